@@ -1,0 +1,187 @@
+// Costs of one playfield frame and one audio buffer, each beside the floor
+// its dependency sets: the same GL calls or the same STK calls made from a
+// bare loop.
+#include <benchmark/benchmark.h>
+#include <stk/Plucked.h>
+#include <stk/Shakers.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/backend/headless/EglContext.h"
+#include "platform/backend/headless/HeadlessAudio.h"
+#include "platform/backend/headless/Offscreen.h"
+#include "renderer.h"
+
+namespace {
+
+struct Stage {
+    std::unique_ptr<platform::EglContext> context;
+    std::unique_ptr<platform::Offscreen> target;
+    platform::HeadlessAudio audio;
+
+    Stage() {
+        context = platform::EglContext::create();
+        context->makeCurrent();
+        target = std::make_unique<platform::Offscreen>(320, 480);
+        platform::setAudioOutput(&audio);
+        init();
+        MoAudio::stop();  // the benchmarks call audio_callback themselves
+    }
+};
+
+Stage& stage() {
+    static Stage s;
+    return s;
+}
+
+// 100 projectiles in flight, crowded enough to collide, none ever retiring;
+// three fingers held, so the aim line and three markers are drawn.
+void busyField() {
+    stage();
+    setCollisionNum(1e6f);
+    for (int i = 0; i < kNumBouncers; ++i) {
+        Projectile* p = g_bouncers[i];
+        p->active = true;
+        p->position.set(float(20 + (i * 37) % 440), float(20 + (i * 53) % 280), 0);
+        p->velocity.set(float(i % 7) - 3, float(i % 5) - 2, 0);
+        p->textureIndex = i % 4;
+        p->size = float(10 * p->textureIndex + 25);
+        p->collisionCount = 0;
+    }
+    const Vector3D fingers[3] = {{100, 100, 0}, {300, 100, 0}, {200, 250, 0}};
+    for (int i = 0; i < kNumTouches; ++i) {
+        g_touches[i]->active = true;
+        g_touches[i]->position = fingers[i];
+    }
+    g_numActiveTouches = 3;
+}
+
+void BM_FrameStepWithoutDrawing(benchmark::State& state) {
+    busyField();
+    for (auto _ : state) {
+        updateProjectiles();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FrameStepWithoutDrawing);
+
+void finish() {
+    // Waits for llvmpipe, so the time is that of the drawing, not its queueing.
+    uint8_t pixel[4];
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    benchmark::DoNotOptimize(pixel);
+}
+
+void BM_Render(benchmark::State& state) {
+    busyField();
+    stage().target->bind();
+    for (auto _ : state) {
+        render();
+        finish();
+    }
+}
+BENCHMARK(BM_Render)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The GL calls of one busy frame without the playfield around them.
+void BM_RenderGlFloor(benchmark::State& state) {
+    busyField();
+    stage().target->bind();
+    static const GLfloat quad[8] = {-30, -30, 30, -30, -30, 30, 30, 30};
+    static const GLfloat tex[8] = {0, 1, 1, 1, 0, 0, 1, 0};
+    static const GLfloat normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    auto sprite = [](const Entity& e, GLuint texture) {
+        glPushMatrix();
+        glTranslatef(e.position.x, e.position.y, 0);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glPushMatrix();
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glColor4f(1, 1, 1, 1);
+        glVertexPointer(2, GL_FLOAT, 0, quad);
+        glNormalPointer(GL_FLOAT, 0, normals);
+        glTexCoordPointer(2, GL_FLOAT, 0, tex);
+        glRotatef(e.orientation.x, 0, 0, 1);
+        glScalef(1, 1, 1);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glPopMatrix();
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+        glPopMatrix();
+    };
+    for (auto _ : state) {
+        glClearColor(0, 0, 0, 0.5f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrthof(0, 320, 0, 480, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(160, 240, 0);
+        glRotatef(-90, 0, 0, 1);
+        glTranslatef(-240, -160, 0);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        const GLfloat line[6] = {300, 100, 200, 250, 100, 100};
+        glPushMatrix();
+        glVertexPointer(2, GL_FLOAT, 0, line);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glColor4f(0, 0.7f, 0, 0);
+        glLineWidth(2);
+        glDrawArrays(GL_LINE_STRIP, 0, 3);
+        glPopMatrix();
+        for (const TouchEntity* t : g_touches) {
+            sprite(*t, g_texture[3]);
+        }
+        for (const Projectile* p : g_bouncers) {
+            sprite(*p, g_texture[p->textureIndex]);
+        }
+        finish();
+    }
+}
+BENCHMARK(BM_RenderGlFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+constexpr unsigned long kBuffer = 512;
+
+void BM_AudioCallback(benchmark::State& state) {
+    stage();
+    std::vector<float> buffer(2 * kBuffer);
+    pluckah->pluck(1.0);
+    for (auto _ : state) {
+        playCollisionSound();
+        audio_callback(buffer.data(), kBuffer, nullptr);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(BM_AudioCallback)->Unit(benchmark::kMicrosecond);
+
+// The same voice calls from a bare loop: one strike, then per frame a retune
+// and four ticks.
+void BM_AudioStkFloor(benchmark::State& state) {
+    stk::Plucked string(200.0);
+    stk::Shakers shaker;
+    std::vector<float> buffer(2 * kBuffer);
+    string.pluck(1.0);
+    for (auto _ : state) {
+        shaker.noteOn(1.0, 0.9);
+        for (unsigned long i = 0; i < kBuffer; ++i) {
+            string.setFrequency(440.0);
+            float l = float(string.tick(0));
+            float r = float(string.tick(0));
+            buffer[2 * i] = float(double(l) + shaker.tick(0));
+            buffer[2 * i + 1] = float(double(r) + shaker.tick(0));
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(BM_AudioStkFloor)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

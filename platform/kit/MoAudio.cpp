@@ -1,0 +1,47 @@
+#include "platform/kit/MoAudio.h"
+
+namespace {
+
+platform::AudioOutput* g_output = nullptr;
+bool g_initialised = false;
+bool g_running = false;
+
+}  // namespace
+
+namespace MoAudio {
+
+bool init(double srate, unsigned long frameSize, unsigned long numChannels) {
+    if (g_initialised || !g_output || numChannels != 2 || srate <= 0.0 || frameSize == 0 ||
+        frameSize > platform::kMaxAudioFrames) {
+        return false;
+    }
+    g_initialised = g_output->open(srate, frameSize, numChannels);
+    return g_initialised;
+}
+
+bool start(MoCallback callback, void* userData) {
+    if (!g_initialised || g_running || !callback) {
+        return false;
+    }
+    g_running = g_output->start(callback, userData);
+    return g_running;
+}
+
+void stop() {
+    if (g_running) {
+        g_output->stop();
+        g_running = false;
+    }
+}
+
+}  // namespace MoAudio
+
+namespace platform {
+
+void setAudioOutput(AudioOutput* output) {
+    MoAudio::stop();
+    g_output = output;
+    g_initialised = false;
+}
+
+}  // namespace platform

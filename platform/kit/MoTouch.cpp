@@ -1,0 +1,62 @@
+#include "platform/kit/MoTouch.h"
+
+#include <algorithm>
+
+#include "platform/ui/UIView.h"
+
+namespace {
+
+struct Registration {
+    MoTouchCallback callback;
+    void* data;
+};
+
+std::vector<Registration>& registrations() {
+    static std::vector<Registration> list;
+    return list;
+}
+
+std::vector<MoTouchTrack>& tracks() {
+    // Reserved once so that following touches allocates nothing per event.
+    static std::vector<MoTouchTrack> list = [] {
+        std::vector<MoTouchTrack> v;
+        v.reserve(32);
+        return v;
+    }();
+    return list;
+}
+
+void follow(UITouch* touch) {
+    auto& list = tracks();
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [touch](const MoTouchTrack& t) { return t.touch == touch; });
+    const bool ending =
+        touch->phase() == UITouchPhaseEnded || touch->phase() == UITouchPhaseCancelled;
+    if (it == list.end() && !ending) {
+        list.push_back({touch});
+    } else if (it != list.end() && ending) {
+        list.erase(it);
+    }
+}
+
+}  // namespace
+
+namespace MoTouch {
+
+void addCallback(MoTouchCallback callback, void* data) {
+    registrations().push_back({callback, data});
+}
+
+void handleTouches(UIView* view, NSSet* touches) {
+    if (view) {
+        view->setMultipleTouchEnabled(true);
+    }
+    for (UITouch* touch : *touches) {
+        follow(touch);
+    }
+    for (const Registration& r : registrations()) {
+        r.callback(touches, nullptr, tracks(), r.data);
+    }
+}
+
+}  // namespace MoTouch

@@ -1,0 +1,29 @@
+// MoTouch: every touch event of a view that handles no touches itself, handed
+// to the registered callbacks on the main thread.
+#pragma once
+
+#include <vector>
+
+#include "platform/ui/UITouch.h"
+
+class UIView;
+
+//! One touch the kit follows, from its first event to its end.
+struct MoTouchTrack {
+    UITouch* touch = nullptr;
+};
+
+using MoTouchCallback = void (*)(NSSet* touches, UIView* view,
+                                 const std::vector<MoTouchTrack>& tracks, void* data);
+
+namespace MoTouch {
+
+//! Registers a callback for every later touch event.
+void addCallback(MoTouchCallback callback, void* data);
+
+//! The view layer's entry for each touch event of a view that handles none
+//! itself: turns multiple-touch delivery on for the view, updates the kit's
+//! tracks, then calls every callback with the event's touches.
+void handleTouches(UIView* view, NSSet* touches);
+
+}  // namespace MoTouch

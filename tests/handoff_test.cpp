@@ -1,0 +1,109 @@
+// Plucks, strikes and the pitch handed from the main thread to a real audio
+// thread: nothing lost, no data race, no allocation, and teardown that never
+// lets the callback meet a freed voice.
+#include <gtest/gtest.h>
+#include <stk/Plucked.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/backend/headless/HeadlessAudio.h"
+#include "platform/kit/MoTouch.h"
+#include "renderer.h"
+#include "tests/support/CountingAllocator.h"
+#include "tests/support/CountingShakers.h"
+
+namespace {
+
+// The audio thread of a device: pulls 512-frame buffers until told to stop.
+class DeviceThread {
+  public:
+    explicit DeviceThread(platform::HeadlessAudio& audio)
+        : thread_([this, &audio] {
+              std::vector<float> buffer(2 * 512);
+              testing_support::AllocationCounter counter;  // this thread only
+              while (!stop_.load()) {
+                  if (audio.pull(buffer.data(), 512)) {
+                      buffers_.fetch_add(1);
+                  }
+              }
+              allocations_ = counter.count();
+          }) {}
+    void waitForBuffers(int n) {
+        for (int start = buffers_.load(); buffers_.load() < start + n;) {
+            std::this_thread::yield();
+        }
+    }
+    std::size_t join() {
+        stop_ = true;
+        thread_.join();
+        return allocations_;
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> buffers_{0};
+    std::size_t allocations_ = 0;
+    std::thread thread_;
+};
+
+TEST(Handoff, EveryPluckAndStrikeReachesTheAudioThread) {
+    platform::HeadlessAudio audio;
+    platform::setAudioOutput(&audio);
+    init();
+    auto* shaker = new testing_support::CountingShakers();
+    stk::Shakers* original = drummah;
+    drummah = shaker;  // before the device thread starts, so no race
+    delete original;
+
+    DeviceThread device(audio);
+    UITouch a(UITouchPhaseBegan, {100, 100}), b(UITouchPhaseBegan, {100, 300});
+    NSSet aiming{&a, &b};
+    MoTouch::handleTouches(nullptr, &aiming);
+    int strikes = 0;
+    for (int round = 0; round < 200; ++round) {
+        UITouch builder(UITouchPhaseBegan, {200, 50.0f + round});
+        NSSet set{&builder};
+        MoTouch::handleTouches(nullptr, &set);
+        builder.setPhase(UITouchPhaseEnded);
+        MoTouch::handleTouches(nullptr, &set);
+        for (int i = 0; i < round % 7; ++i, ++strikes) {
+            playCollisionSound();
+        }
+        g_fc.store(200.0f + round, std::memory_order_relaxed);
+    }
+    device.waitForBuffers(2);
+    const std::size_t allocations = device.join();
+
+    EXPECT_EQ(shaker->strikes, strikes);
+    EXPECT_EQ(allocations, 0u);
+    int launched = 0;
+    for (const Projectile* p : g_bouncers) {
+        launched += p->active;
+    }
+    EXPECT_EQ(launched, 100);
+
+    cleanup();
+    platform::setAudioOutput(nullptr);
+}
+
+TEST(Handoff, CleanupStopsTheOutputBeforeFreeingTheVoices) {
+    platform::HeadlessAudio audio;
+    platform::setAudioOutput(&audio);
+    // The callback needs only the voices and the pitch.
+    pluckah = new stk::Plucked(200.0);
+    drummah = new stk::Shakers();
+    ASSERT_TRUE(MoAudio::init(24000.0, 512, 2));
+    ASSERT_TRUE(MoAudio::start(audio_callback, nullptr));
+
+    DeviceThread device(audio);
+    device.waitForBuffers(3);
+    cleanup();
+    EXPECT_FALSE(audio.running());
+    EXPECT_EQ(pluckah, nullptr);
+    device.join();
+    platform::setAudioOutput(nullptr);
+}
+
+}  // namespace
