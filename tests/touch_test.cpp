@@ -214,12 +214,12 @@ TEST_F(TouchTest, CancelledBuildingFingerLaunchesLikeALift) {
 }
 
 TEST_F(TouchTest, KitTurnsMultipleTouchOnForTheReceivingView) {
-    UIView view;
+    Ref<UIView> view = make<UIView>();
     f[0].at(1, 1);
     f[0].touch.setPhase(UITouchPhaseBegan);
     NSSet set{&f[0].touch};
-    MoTouch::handleTouches(&view, &set);
-    EXPECT_TRUE(view.isMultipleTouchEnabled());
+    MoTouch::handleTouches(view.get(), &set);
+    EXPECT_TRUE(view->isMultipleTouchEnabled());
     EXPECT_EQ(g_numActiveTouches, 1u);
 }
 

@@ -7,7 +7,9 @@ packages=(
   g++ cmake ninja-build pkg-config
   libstk-dev libpng-dev libsndfile1-dev libcairo2-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev nlohmann-json3-dev
+  libcxxopts-dev
+  libfreetype-dev fonts-dejavu-core
 )
 
 missing=()

@@ -16,6 +16,7 @@ struct Entries {
     PFNGLGENRENDERBUFFERSOESPROC genRenderbuffers;
     PFNGLDELETERENDERBUFFERSOESPROC deleteRenderbuffers;
     PFNGLBINDRENDERBUFFEROESPROC bindRenderbuffer;
+    PFNGLISRENDERBUFFEROESPROC isRenderbuffer;
     PFNGLRENDERBUFFERSTORAGEOESPROC renderbufferStorage;
     PFNGLGETRENDERBUFFERPARAMETERIVOESPROC getRenderbufferParameteriv;
 };
@@ -42,6 +43,7 @@ const Entries& gl() {
         lookUp<PFNGLGENRENDERBUFFERSOESPROC>("glGenRenderbuffersOES"),
         lookUp<PFNGLDELETERENDERBUFFERSOESPROC>("glDeleteRenderbuffersOES"),
         lookUp<PFNGLBINDRENDERBUFFEROESPROC>("glBindRenderbufferOES"),
+        lookUp<PFNGLISRENDERBUFFEROESPROC>("glIsRenderbufferOES"),
         lookUp<PFNGLRENDERBUFFERSTORAGEOESPROC>("glRenderbufferStorageOES"),
         lookUp<PFNGLGETRENDERBUFFERPARAMETERIVOESPROC>("glGetRenderbufferParameterivOES"),
     };
@@ -74,6 +76,9 @@ void glDeleteRenderbuffers(GLsizei n, const GLuint* renderbuffers) {
 }
 void glBindRenderbuffer(GLenum target, GLuint renderbuffer) {
     gl().bindRenderbuffer(target, renderbuffer);
+}
+GLboolean glIsRenderbuffer(GLuint renderbuffer) {
+    return gl().isRenderbuffer(renderbuffer);
 }
 void glRenderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height) {
     gl().renderbufferStorage(target, internalFormat, width, height);

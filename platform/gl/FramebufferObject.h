@@ -24,5 +24,6 @@ void glFramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbu
 void glGenRenderbuffers(GLsizei n, GLuint* renderbuffers);
 void glDeleteRenderbuffers(GLsizei n, const GLuint* renderbuffers);
 void glBindRenderbuffer(GLenum target, GLuint renderbuffer);
+GLboolean glIsRenderbuffer(GLuint renderbuffer);
 void glRenderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height);
 void glGetRenderbufferParameteriv(GLenum target, GLenum name, GLint* params);

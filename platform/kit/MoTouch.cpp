@@ -1,6 +1,8 @@
 #include "platform/kit/MoTouch.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #include "platform/ui/UIView.h"
 
@@ -26,6 +28,8 @@ std::vector<MoTouchTrack>& tracks() {
     return list;
 }
 
+std::optional<unsigned> g_seed;
+
 void follow(UITouch* touch) {
     auto& list = tracks();
     const auto it = std::find_if(list.begin(), list.end(),
@@ -44,6 +48,10 @@ void follow(UITouch* touch) {
 namespace MoTouch {
 
 void addCallback(MoTouchCallback callback, void* data) {
+    if (g_seed) {
+        srand(*g_seed);
+        g_seed.reset();
+    }
     registrations().push_back({callback, data});
 }
 
@@ -60,3 +68,11 @@ void handleTouches(UIView* view, NSSet* touches) {
 }
 
 }  // namespace MoTouch
+
+namespace platform {
+
+void seedAtNextRegistration(unsigned seed) {
+    g_seed = seed;
+}
+
+}  // namespace platform

@@ -27,3 +27,13 @@ void addCallback(MoTouchCallback callback, void* data);
 void handleTouches(UIView* view, NSSet* touches);
 
 }  // namespace MoTouch
+
+namespace platform {
+
+//! Seeds rand() with `seed` at the next callback registration. The toy
+//! registers its callback right after building its voices, whose
+//! construction reseeds rand() from the clock; seeding there makes a run
+//! repeat exactly.
+void seedAtNextRegistration(unsigned seed);
+
+}  // namespace platform

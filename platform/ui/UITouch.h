@@ -5,10 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-struct CGPoint {
-    float x = 0.0f;
-    float y = 0.0f;
-};
+#include "platform/ui/CGGeometry.h"
 
 enum UITouchPhase : int {
     UITouchPhaseBegan = 0,
@@ -28,8 +25,12 @@ class UITouch {
 
     UITouchPhase phase() const { return phase_; }
     //! With nullptr: the location in the window's space, portrait points,
-    //! origin top left. Other views are not asked for by anything here.
+    //! origin top left; with a view: in that view's (landscape) points.
     CGPoint locationInView(UIView* view) const;
+    //! The location in landscape screen points, origin top left.
+    CGPoint screenLocation() const;
+    //! The window point of a landscape screen point.
+    static CGPoint windowLocation(CGPoint screen);
 
     void setPhase(UITouchPhase phase) { phase_ = phase; }
     void setLocation(CGPoint windowLocation) { location_ = windowLocation; }

@@ -1,0 +1,41 @@
+#include "Classes/CaromboxAppDelegate.h"
+
+#include "platform/ui/InterfaceFile.h"
+
+namespace {
+
+const bool g_registered = [] {
+    platform::ClassInfo info = platform::classInfo<CaromboxAppDelegate>("CaromboxAppDelegate", "");
+    info.outlets["window"] = platform::outlet(&CaromboxAppDelegate::setWindow);
+    info.outlets["viewController"] = platform::outlet(&CaromboxAppDelegate::setViewController);
+    platform::registerClass(std::move(info));
+    return true;
+}();
+
+}  // namespace
+
+CaromboxAppDelegate::~CaromboxAppDelegate() {
+    viewController_ = nullptr;
+    window_ = nullptr;
+}
+
+bool CaromboxAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication*, void*) {
+    window()->addSubview(viewController()->view());
+    return true;
+}
+
+void CaromboxAppDelegate::applicationWillResignActive(UIApplication*) {
+    viewController()->stopAnimation();
+}
+
+void CaromboxAppDelegate::applicationDidBecomeActive(UIApplication*) {
+    viewController()->startAnimation();
+}
+
+void CaromboxAppDelegate::applicationWillTerminate(UIApplication*) {
+    viewController()->stopAnimation();
+}
+
+void CaromboxAppDelegate::applicationDidEnterBackground(UIApplication*) {}
+
+void CaromboxAppDelegate::applicationWillEnterForeground(UIApplication*) {}

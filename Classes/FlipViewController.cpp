@@ -1,0 +1,62 @@
+#include "Classes/FlipViewController.h"
+
+#include "platform/ui/InterfaceFile.h"
+#include "platform/ui/UIControl.h"
+
+namespace {
+
+const bool g_registered = [] {
+    platform::ClassInfo info =
+        platform::classInfo<FlipViewController>("FlipViewController", "UIViewController");
+    info.actions["setCollisionz:"] = platform::action(&FlipViewController::setCollisionz);
+    info.actions["setBuildingSize:"] = platform::action(&FlipViewController::setBuildingSize);
+    info.actions["returnToMain:"] = platform::action(&FlipViewController::returnToMain);
+    platform::registerClass(std::move(info));
+    return true;
+}();
+
+// The sending control's value, read as a float.
+float valueOf(NSObject* sender) {
+    auto* slider = dynamic_cast<UISlider*>(sender);
+    return slider ? slider->value() : 0.0f;
+}
+
+}  // namespace
+
+FlipViewController::~FlipViewController() {
+    delegateObject_ = nullptr;
+    delegate_ = nullptr;
+}
+
+void FlipViewController::setDelegate(FlipViewProtocol* delegate) {
+    delegateObject_.set(dynamic_cast<NSObject*>(delegate));
+    delegate_ = delegate;
+}
+
+void FlipViewController::setCollisionz(NSObject* sender) {
+    const float v = valueOf(sender);
+    if (delegate_) {
+        delegate_->ferretMoarData(58.0f * v + 2.0f);
+    }
+}
+
+void FlipViewController::setBuildingSize(NSObject* sender) {
+    const float v = valueOf(sender);
+    if (delegate_) {
+        delegate_->ferretData(static_cast<float>(double(2.0f * v) + 0.1));
+    }
+}
+
+void FlipViewController::returnToMain(NSObject*) {
+    if (delegate_) {
+        delegate_->closeMe();
+    }
+}
+
+void FlipViewController::viewDidUnload() {
+    UIViewController::viewDidUnload();
+}
+
+void FlipViewController::didReceiveMemoryWarning() {
+    UIViewController::didReceiveMemoryWarning();
+}

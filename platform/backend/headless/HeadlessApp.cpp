@@ -1,0 +1,176 @@
+#include "platform/backend/headless/HeadlessApp.h"
+
+#include <cstdio>
+
+#include "platform/backend/headless/EglContext.h"
+#include "platform/backend/headless/Offscreen.h"
+#include "platform/gl/Compositor.h"
+#include "platform/kit/MoTouch.h"
+#include "platform/ui/NSBundle.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIWindow.h"
+
+namespace platform {
+namespace {
+
+class EglImpl final : public GLContextImpl {
+  public:
+    explicit EglImpl(std::unique_ptr<EglContext> c) : context_(std::move(c)) {}
+    bool makeCurrent() override { return context_->makeCurrent(); }
+
+  private:
+    std::unique_ptr<EglContext> context_;
+};
+
+}  // namespace
+
+std::unique_ptr<GLContextImpl> HeadlessGraphics::createContext() {
+    auto context = EglContext::create();
+    if (!context) {
+        return nullptr;
+    }
+    return std::make_unique<EglImpl>(std::move(context));
+}
+
+void HeadlessGraphics::clearCurrent() {
+    EglContext::clearCurrent();
+}
+
+HeadlessApp::HeadlessApp(PlayerOptions options) : options_(std::move(options)) {
+    script_ = loadScript(options_.script ? *options_.script : resourcePath("demo", "script"));
+    resolveFrames(options_, script_);
+
+    std::error_code ec;
+    std::filesystem::create_directories(options_.out, ec);
+    if (ec) {
+        throw std::runtime_error("cannot create " + options_.out.string() + ": " + ec.message());
+    }
+    std::string error;
+    if (!wav_.open(options_.out / "audio.wav", int(kAudioRate), error)) {
+        throw std::runtime_error("cannot write " + (options_.out / "audio.wav").string() + ": " +
+                                 error);
+    }
+    setGraphicsBackend(&graphics_);
+    setAudioOutput(&audio_);
+    if (options_.seed) {
+        seedAtNextRegistration(*options_.seed);
+    }
+    audioBuffer_.resize(2 * kAudioBuffer);
+}
+
+HeadlessApp::~HeadlessApp() {
+    if (compositor_ && compositor_->makeCurrent()) {
+        screen_.reset();
+    }
+    compositor_.reset();
+    setAudioOutput(nullptr);
+    setGraphicsBackend(nullptr);
+}
+
+int HeadlessApp::run(UIApplication& app) {
+    compositor_ = std::make_unique<Compositor>();
+    if (!compositor_->valid()) {
+        std::fprintf(stderr, "carombox: no OpenGL ES 1.1 context for the screen\n");
+        return 1;
+    }
+    compositor_->makeCurrent();
+    screen_ = std::make_unique<Offscreen>(int(kScreenWidth), int(kScreenHeight));
+    compositor_->restoreCurrent();
+
+    const int frames = *options_.frames;
+    std::size_t next = 0;
+    for (int frame = 1; frame <= frames && !failed_; ++frame) {
+        for (; next < script_.events.size() && script_.events[next].frame == frame; ++next) {
+            deliver(app, script_.events[next]);
+        }
+        displayRefresh(double(frame) / kDisplayHz);
+        keepAudioPace(frame);
+        if (wantsSnapshot(options_, frame, frames) && !snapshot(frame)) {
+            failed_ = true;
+        }
+    }
+    return failed_ ? 1 : 0;
+}
+
+void HeadlessApp::deliver(UIApplication& app, const ScriptEvent& event) {
+    switch (event.kind) {
+        case ScriptEvent::Kind::Resign:
+            app.resignActive();
+            return;
+        case ScriptEvent::Kind::Activate:
+            app.becomeActive();
+            return;
+        case ScriptEvent::Kind::Touch:
+            break;
+    }
+    UIWindow* window = UIWindow::keyWindow();
+    if (!window) {
+        return;
+    }
+    // Each finger name is one finger for the whole run.
+    std::vector<UIWindow::Finger> fingers;
+    for (const ScriptTouch& t : event.touches) {
+        const auto [it, added] = fingerIds_.try_emplace(t.finger, int64_t(fingerIds_.size()) + 1);
+        fingers.push_back({it->second, {t.x, t.y}});
+    }
+    window->sendTouches(event.phase, fingers);
+}
+
+void HeadlessApp::keepAudioPace(int frame) {
+    const unsigned long due = (unsigned long)frame * kAudioRate / kDisplayHz;
+    while (audioFrames_ < due) {
+        audio_.pull(audioBuffer_.data(), kAudioBuffer);
+        if (!wav_.write(audioBuffer_.data(), kAudioBuffer)) {
+            std::fprintf(stderr, "carombox: cannot write %s\n",
+                         (options_.out / "audio.wav").c_str());
+            failed_ = true;
+            return;
+        }
+        audioFrames_ += kAudioBuffer;
+    }
+}
+
+bool HeadlessApp::snapshot(int frame) {
+    UIWindow* window = UIWindow::keyWindow();
+    if (!window) {
+        return true;
+    }
+    const int w = screen_->width();
+    const int h = screen_->height();
+    compositor_->makeCurrent();
+    screen_->bind();
+    compositor_->compose(*window, double(frame) / kDisplayHz, w, h, 1.0f);
+    compositor_->makeCurrent();
+    screen_->read(pixels_);
+    compositor_->restoreCurrent();
+
+    // GL gives the bottom row first; a PNG starts at the top.
+    flipped_.resize(pixels_.size());
+    const std::size_t row = std::size_t(w) * 4;
+    for (int y = 0; y < h; ++y) {
+        std::copy_n(&pixels_[std::size_t(h - 1 - y) * row], row, &flipped_[std::size_t(y) * row]);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", frame);
+    std::string error;
+    if (!writePng(options_.out / name, w, h, flipped_, error)) {
+        std::fprintf(stderr, "carombox: cannot write %s: %s\n", (options_.out / name).c_str(),
+                     error.c_str());
+        return false;
+    }
+    ++snapshots_;
+    return true;
+}
+
+int HeadlessApp::finish(int status) {
+    if (!wav_.close()) {
+        std::fprintf(stderr, "carombox: cannot finish %s\n", (options_.out / "audio.wav").c_str());
+        status = status ? status : 1;
+    }
+    const auto out = std::filesystem::absolute(options_.out);
+    std::printf("carombox: %d frames played; %d picture%s and audio.wav written to %s\n",
+                *options_.frames, snapshots_, snapshots_ == 1 ? "" : "s", out.c_str());
+    return status;
+}
+
+}  // namespace platform

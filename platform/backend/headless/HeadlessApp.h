@@ -1,0 +1,65 @@
+// The headless player: no display, no sound card. A virtual display clock at
+// 60 Hz drives the run loop, audio is pulled in 512-frame buffers to keep
+// pace with it, touches and life-cycle events come from a script, and the
+// screen and the sound go to PNG frames and a WAV file.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/backend/headless/HeadlessAudio.h"
+#include "platform/backend/headless/PlayerOptions.h"
+#include "platform/backend/headless/Recorder.h"
+#include "platform/gl/EAGLContext.h"
+#include "platform/ui/AppBackend.h"
+
+namespace platform {
+
+class Compositor;
+class Offscreen;
+
+//! GL contexts from EGL's surfaceless Mesa platform.
+class HeadlessGraphics final : public GraphicsBackend {
+  public:
+    std::unique_ptr<GLContextImpl> createContext() override;
+    void clearCurrent() override;
+};
+
+class HeadlessApp final : public AppBackend {
+  public:
+    //! Reads the script and prepares the output folder and files; throws
+    //! ScriptError or UsageError for bad input, std::runtime_error when the
+    //! output cannot be written.
+    explicit HeadlessApp(PlayerOptions options);
+    ~HeadlessApp() override;
+
+    int run(UIApplication& app) override;
+    int finish(int status) override;
+
+    static constexpr int kDisplayHz = 60;
+    static constexpr unsigned long kAudioRate = 24000;
+    static constexpr unsigned long kAudioBuffer = 512;
+
+  private:
+    void deliver(UIApplication& app, const ScriptEvent& event);
+    void keepAudioPace(int frame);
+    bool snapshot(int frame);
+
+    PlayerOptions options_;
+    Script script_;
+    HeadlessGraphics graphics_;
+    HeadlessAudio audio_;
+    WavWriter wav_;
+    std::unique_ptr<Compositor> compositor_;
+    std::unique_ptr<Offscreen> screen_;
+    std::map<std::string, int64_t> fingerIds_;
+    std::vector<float> audioBuffer_;
+    std::vector<uint8_t> pixels_;
+    std::vector<uint8_t> flipped_;
+    unsigned long audioFrames_ = 0;
+    int snapshots_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace platform

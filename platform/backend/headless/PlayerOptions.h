@@ -1,0 +1,96 @@
+// The headless player's command line and its touch script: parsed and checked
+// up front, so a bad option or a bad line stops the program before anything
+// runs.
+#pragma once
+
+#include <filesystem>
+#include <istream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/ui/UITouch.h"
+
+namespace platform {
+
+//! One finger of a touch event, at landscape screen points (origin top left,
+//! x right 0..480, y down 0..320), with the script line it came from.
+struct ScriptTouch {
+    std::string finger;
+    float x = 0.0f;
+    float y = 0.0f;
+    int line = 0;
+};
+
+//! What the script delivers before display frame `frame`. A Touch event
+//! carries its phase and its touches in line order; Resign and Activate carry
+//! neither (phase stays UITouchPhaseBegan, touches stay empty).
+struct ScriptEvent {
+    int frame = 0;
+    enum class Kind { Touch, Resign, Activate } kind = Kind::Touch;
+    UITouchPhase phase = UITouchPhaseBegan;
+    std::vector<ScriptTouch> touches;
+};
+
+//! A whole performance; `lastFrame` is the frame of the last event, 0 when
+//! there is none.
+struct Script {
+    std::vector<ScriptEvent> events;
+    int lastFrame = 0;
+};
+
+//! A script that cannot be read or is wrong; what() is "FILE:LINE: message",
+//! or "FILE: message" when the file cannot be read at all.
+class ScriptError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+//! Reads a script: `FRAME down|move|up|cancel FINGER X Y` or
+//! `FRAME resign|activate`, one a line, `#` comments, blank lines skipped.
+//! Consecutive touch lines with the same frame and phase make one event.
+//! `fileName` only names the input in error messages.
+Script parseScript(std::istream& in, const std::string& fileName);
+
+//! parseScript() on a file; a file that cannot be opened or read is a
+//! ScriptError naming it.
+Script loadScript(const std::filesystem::path& path);
+
+//! A command line that cannot be used; what() names the problem.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct PlayerOptions {
+    bool headless = false;
+    bool help = false;
+    //! Unset: the built-in demo, resourcePath("demo", "script").
+    std::optional<std::filesystem::path> script{};
+    //! Display frames to run; unset until resolveFrames() fills the default.
+    std::optional<int> frames{};
+    std::filesystem::path out = "carombox-out";
+    enum SnapshotMode { Last, All, List } snapshotMode = Last;
+    //! For List: the frames to picture, ascending, each once.
+    std::vector<int> snapshotFrames{};
+    std::optional<unsigned> seed{};
+};
+
+//! Parses `carombox [--headless] [--script FILE] [--frames N] [--out DIR]
+//! [--snapshots LIST] [--seed N] [--help]`. With --help or -h the other
+//! options' values are not checked. Throws UsageError.
+PlayerOptions parsePlayerOptions(int argc, char** argv);
+
+//! The --help text: every option and the script format.
+std::string playerHelp(const char* program);
+
+//! Fills the default frame count (the script's last frame plus 240) and checks
+//! the snapshot frames against the frame count. Throws UsageError.
+void resolveFrames(PlayerOptions& options, const Script& script);
+
+//! Whether display frame `frame` of a run whose final frame is `lastFrame` is
+//! to be written as a picture.
+bool wantsSnapshot(const PlayerOptions& options, int frame, int lastFrame);
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// The compositor: in a GL context of its own, draws the window as the user
+// sees it: each view's background and content, layers with what was last
+// presented into them, subviews on top, and a running transition (the
+// flip) in place of the window's views.
+#pragma once
+
+#include <memory>
+
+class UIWindow;
+class UIView;
+
+namespace platform {
+
+class GLContextImpl;
+class GLPainter;
+
+class Compositor {
+  public:
+    //! Makes a context of its own through the graphics backend.
+    Compositor();
+    ~Compositor();
+    bool valid() const { return painter_ != nullptr; }
+
+    //! Draws `window` at `timestamp` into the framebuffer bound in the
+    //! compositor's context (0 = its default), `width` x `height` pixels.
+    //! The caller's current EAGLContext is current again afterwards.
+    void compose(UIWindow& window, double timestamp, int width, int height, float scale);
+
+    //! Makes the compositor's context current (for the backend's own
+    //! framebuffer work); restoreCurrent() gives the EAGLContext back.
+    bool makeCurrent();
+    void restoreCurrent();
+
+  private:
+    void drawTree(UIView& view);
+    std::unique_ptr<GLContextImpl> context_;
+    std::unique_ptr<GLPainter> painter_;
+};
+
+}  // namespace platform

@@ -1,0 +1,144 @@
+#include "platform/gl/EAGLContext.h"
+
+#include <utility>
+
+#include "platform/gl/FramebufferObject.h"
+
+namespace platform {
+namespace {
+
+GraphicsBackend* g_backend = nullptr;
+
+}  // namespace
+
+void setGraphicsBackend(GraphicsBackend* backend) {
+    g_backend = backend;
+}
+GraphicsBackend* graphicsBackend() {
+    return g_backend;
+}
+
+GLFaults& glFaults() {
+    static GLFaults faults;
+    return faults;
+}
+
+}  // namespace platform
+
+namespace {
+
+EAGLContext* g_current = nullptr;
+
+}  // namespace
+
+EAGLContext::EAGLContext(std::unique_ptr<platform::GLContextImpl> impl) : impl_(std::move(impl)) {}
+
+EAGLContext::~EAGLContext() {
+    if (g_current == this) {
+        setCurrentContext(nullptr);
+    }
+    if (readFramebuffer_ && impl_->makeCurrent()) {
+        glDeleteFramebuffers(1, &readFramebuffer_);
+    }
+    if (g_current) {
+        g_current->impl_->makeCurrent();
+    } else if (platform::graphicsBackend()) {
+        platform::graphicsBackend()->clearCurrent();
+    }
+}
+
+EAGLContext* EAGLContext::initWithAPI(EAGLRenderingAPI api) {
+    if (api != kEAGLRenderingAPIOpenGLES1 || platform::glFaults().failCreate ||
+        !platform::graphicsBackend()) {
+        return nullptr;
+    }
+    auto impl = platform::graphicsBackend()->createContext();
+    return impl ? new EAGLContext(std::move(impl)) : nullptr;
+}
+
+bool EAGLContext::setCurrentContext(EAGLContext* context) {
+    if (!context) {
+        if (platform::graphicsBackend()) {
+            platform::graphicsBackend()->clearCurrent();
+        }
+        g_current = nullptr;
+        return true;
+    }
+    if (std::exchange(platform::glFaults().failMakeCurrent, false) ||
+        !context->impl_->makeCurrent()) {
+        return false;
+    }
+    g_current = context;
+    return true;
+}
+
+EAGLContext* EAGLContext::currentContext() {
+    return g_current;
+}
+
+bool EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {
+    if (target != GL_RENDERBUFFER || !drawable || g_current != this) {
+        return false;
+    }
+    GLint renderbuffer = 0;
+    glGetIntegerv(GL_RENDERBUFFER_BINDING_OES, &renderbuffer);
+    if (renderbuffer == 0) {
+        return false;
+    }
+    const bool empty = platform::glFaults().emptyDrawable;
+    const int width = empty ? 0 : drawable->drawableWidth();
+    const int height = empty ? 0 : drawable->drawableHeight();
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+
+    // Remember which layer this renderbuffer presents into; a slot whose
+    // renderbuffer has since been deleted is reused.
+    Storage* slot = nullptr;
+    for (Storage& s : storages_) {
+        if (s.renderbuffer == GLuint(renderbuffer) || !s.layer ||
+            !glIsRenderbuffer(s.renderbuffer)) {
+            slot = &s;
+            break;
+        }
+    }
+    if (!slot) {
+        return false;
+    }
+    slot->renderbuffer = GLuint(renderbuffer);
+    slot->layer.set(drawable);
+    slot->width = width;
+    slot->height = height;
+    drawable->contents_.assign(std::size_t(width) * height * 4, 0);
+    drawable->contentsWidth_ = width;
+    drawable->contentsHeight_ = height;
+    drawable->contentsChanged();
+    return !empty;
+}
+
+bool EAGLContext::presentRenderbuffer(GLenum target) {
+    if (target != GL_RENDERBUFFER || g_current != this) {
+        return false;
+    }
+    GLint renderbuffer = 0;
+    glGetIntegerv(GL_RENDERBUFFER_BINDING_OES, &renderbuffer);
+    for (Storage& s : storages_) {
+        if (s.layer && s.renderbuffer == GLuint(renderbuffer) && s.width > 0 && s.height > 0) {
+            // Reads the renderbuffer through a framebuffer of our own, so the
+            // caller's bindings stay as they were.
+            GLint previous = 0;
+            glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &previous);
+            if (!readFramebuffer_) {
+                glGenFramebuffers(1, &readFramebuffer_);
+            }
+            glBindFramebuffer(GL_FRAMEBUFFER, readFramebuffer_);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                      s.renderbuffer);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, s.width, s.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                         s.layer->contents_.data());
+            glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+            s.layer->contentsChanged();
+            return true;
+        }
+    }
+    return false;
+}

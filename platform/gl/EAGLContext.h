@@ -1,0 +1,81 @@
+// EAGLContext: an OpenGL ES rendering context, made current per thread, that
+// allocates renderbuffer storage from a layer and presents it.
+#pragma once
+
+#include <GLES/gl.h>
+
+#include <memory>
+
+#include "platform/gl/CALayer.h"
+#include "platform/ui/NSObject.h"
+
+enum EAGLRenderingAPI {
+    kEAGLRenderingAPIOpenGLES1 = 1,
+    kEAGLRenderingAPIOpenGLES2 = 2,
+};
+
+namespace platform {
+
+//! A backend's GL context.
+class GLContextImpl {
+  public:
+    virtual ~GLContextImpl() = default;
+    virtual bool makeCurrent() = 0;
+};
+
+//! Where contexts come from: the backend that runs.
+class GraphicsBackend {
+  public:
+    virtual ~GraphicsBackend() = default;
+    virtual std::unique_ptr<GLContextImpl> createContext() = 0;
+    //! Leaves no context current on the calling thread.
+    virtual void clearCurrent() = 0;
+};
+void setGraphicsBackend(GraphicsBackend* backend);
+GraphicsBackend* graphicsBackend();
+
+//! Switches for tests, so the shell's failure paths run for real: context
+//! creation and drawable storage fail while set; making a context current
+//! fails once.
+struct GLFaults {
+    bool failCreate = false;
+    bool failMakeCurrent = false;
+    //! Storage from a layer gets no pixels: the framebuffer is incomplete.
+    bool emptyDrawable = false;
+};
+GLFaults& glFaults();
+
+}  // namespace platform
+
+class EAGLContext : public NSObject {
+  public:
+    //! A new ES 1 context holding one reference (the caller's), or nullptr
+    //! when the API is not ES 1 or the backend cannot make one.
+    static EAGLContext* initWithAPI(EAGLRenderingAPI api);
+
+    static bool setCurrentContext(EAGLContext* context);
+    static EAGLContext* currentContext();
+
+    EAGLRenderingAPI API() const { return kEAGLRenderingAPIOpenGLES1; }
+
+    //! Allocates the bound renderbuffer's storage at the drawable's pixel
+    //! size and remembers the layer as the target of its presents.
+    bool renderbufferStorage(GLenum target, CAEAGLLayer* drawable);
+    //! Copies the bound renderbuffer into its layer's contents.
+    bool presentRenderbuffer(GLenum target);
+
+  protected:
+    ~EAGLContext() override;
+
+  private:
+    explicit EAGLContext(std::unique_ptr<platform::GLContextImpl> impl);
+    struct Storage {
+        GLuint renderbuffer = 0;
+        Ref<CAEAGLLayer> layer;
+        int width = 0;
+        int height = 0;
+    };
+    std::unique_ptr<platform::GLContextImpl> impl_;
+    Storage storages_[4];
+    GLuint readFramebuffer_ = 0;
+};

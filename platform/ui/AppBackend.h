@@ -1,0 +1,36 @@
+// What runs the application: a window and sound card, or the headless
+// player. UIApplicationMain picks one from the arguments and the machine.
+#pragma once
+
+#include <memory>
+
+class UIApplication;
+
+namespace platform {
+
+class AppBackend {
+  public:
+    virtual ~AppBackend() = default;
+    //! Runs the main run loop until the application ends, delivering input
+    //! and display refreshes. Returns the exit status.
+    virtual int run(UIApplication& app) = 0;
+    //! After the application's objects are gone: finish output, say where
+    //! it went. Returns the exit status.
+    virtual int finish(int status) { return status; }
+    virtual void setIdleTimerDisabled(bool) {}
+};
+
+struct Launch {
+    std::unique_ptr<AppBackend> backend;
+    int status = 0;  // the exit status when there is no backend (help, usage)
+};
+
+//! Parses the arguments and makes the backend; prints help or a usage
+//! message itself.
+Launch launchBackend(int argc, char** argv);
+
+//! One display refresh, as both backends run it: display links of the
+//! current run-loop mode, the running transition, layout.
+void displayRefresh(double timestamp);
+
+}  // namespace platform

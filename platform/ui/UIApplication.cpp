@@ -1,0 +1,185 @@
+#include "platform/ui/UIApplication.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+
+#include "platform/ui/AppBackend.h"
+#include "platform/ui/InterfaceFile.h"
+#include "platform/ui/NSBundle.h"
+#include "platform/ui/NSRunLoop.h"
+#include "platform/ui/UIViewController.h"
+#include "platform/ui/UIWindow.h"
+
+namespace {
+
+UIApplication* g_application = nullptr;
+platform::AppBackend* g_backend = nullptr;
+
+// Sends `call` to every controller whose view is in the window, and to the
+// controllers they present.
+template <typename F>
+void eachController(F&& call) {
+    UIWindow* window = UIWindow::keyWindow();
+    if (!window) {
+        return;
+    }
+    std::vector<Ref<UIViewController>> controllers;
+    for (const Ref<UIView>& v : window->subviews()) {
+        if (UIViewController* c = v->viewController()) {
+            controllers.emplace_back(c);
+            if (UIViewController* p = c->parentViewController()) {
+                controllers.emplace_back(p);
+            }
+        }
+    }
+    for (const Ref<UIViewController>& c : controllers) {
+        call(c.get());
+    }
+}
+
+// Every interface file is checked before anything is shown.
+void validateInterfaceFiles() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::resourceDir(), ec)) {
+        if (entry.path().extension() == ".json") {
+            platform::validateInterfaceFile(entry.path().stem().string());
+        }
+    }
+}
+
+}  // namespace
+
+namespace platform {
+
+void displayRefresh(double timestamp) {
+    NSRunLoop::mainRunLoop()->displayRefresh(timestamp);
+    if (UIWindow* window = UIWindow::keyWindow()) {
+        window->advanceTransition(timestamp);
+        window->layoutIfNeeded();
+    }
+}
+
+}  // namespace platform
+
+UIApplication* UIApplication::sharedApplication() {
+    return g_application;
+}
+
+void UIApplication::setIdleTimerDisabled(bool disabled) {
+    idleTimerDisabled_ = disabled;
+    if (g_backend) {
+        g_backend->setIdleTimerDisabled(disabled);
+    }
+}
+
+void UIApplication::becomeActive() {
+    active_ = true;
+    if (delegate_) {
+        delegate_->applicationDidBecomeActive(this);
+    }
+}
+
+void UIApplication::resignActive() {
+    active_ = false;
+    if (delegate_) {
+        delegate_->applicationWillResignActive(this);
+    }
+}
+
+void UIApplication::enterBackground() {
+    if (delegate_) {
+        delegate_->applicationDidEnterBackground(this);
+    }
+}
+
+void UIApplication::enterForeground() {
+    if (delegate_) {
+        delegate_->applicationWillEnterForeground(this);
+    }
+}
+
+void UIApplication::terminate() {
+    if (delegate_) {
+        delegate_->applicationWillTerminate(this);
+    }
+}
+
+void UIApplication::receiveMemoryWarning() {
+    eachController([](UIViewController* c) { c->didReceiveMemoryWarning(); });
+}
+
+namespace platform {
+
+ApplicationSession::ApplicationSession(AppBackend* backend)
+    : app_(Ref<UIApplication>::adopt(new UIApplication())) {
+    g_application = app_.get();
+    g_backend = backend;
+}
+
+ApplicationSession::~ApplicationSession() {
+    end();
+    nib_.reset();
+    app_ = nullptr;
+    g_application = nullptr;
+    g_backend = nullptr;
+}
+
+void ApplicationSession::launch(const std::string& mainFile) {
+    validateInterfaceFiles();
+    nib_ = std::make_unique<Nib>(loadInterfaceFile(mainFile, app_.get()));
+    if (!app_->delegate()) {
+        throw InterfaceError(resourcePath(mainFile, "json").string(), "application",
+                             "no application delegate is connected");
+    }
+    running_ = true;
+    app_->delegate()->applicationDidFinishLaunchingWithOptions(app_.get(), nullptr);
+    eachController([](UIViewController* c) {
+        c->viewWillAppear(false);
+        c->viewDidAppear(false);
+    });
+    app_->becomeActive();
+}
+
+void ApplicationSession::end() {
+    // A presentation still showing is put away first, so the presented
+    // controller and its presenter do not keep each other alive.
+    if (UIWindow* window = UIWindow::keyWindow()) {
+        window->advanceTransition(std::numeric_limits<double>::infinity());
+    }
+    eachController([](UIViewController* c) {
+        if (c->modalViewController()) {
+            c->dismissModalViewControllerAnimated(false);
+        }
+    });
+    if (running_) {
+        running_ = false;
+        app_->terminate();
+    }
+    // The objects of the main file go, each releasing what it holds.
+    if (nib_) {
+        nib_->objects.clear();
+        nib_.reset();
+    }
+}
+
+}  // namespace platform
+
+int UIApplicationMain(int argc, char** argv, const char*, const char*) {
+    platform::Launch launch = platform::launchBackend(argc, argv);
+    if (!launch.backend) {
+        return launch.status;
+    }
+    int status = 0;
+    {
+        platform::ApplicationSession session(launch.backend.get());
+        try {
+            session.launch();
+        } catch (const platform::InterfaceError& e) {
+            std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+            return 1;
+        }
+        status = launch.backend->run(session.application());
+    }
+    return launch.backend->finish(status);
+}

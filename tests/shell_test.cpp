@@ -1,0 +1,383 @@
+// The application shell on the headless backend: launch from the real main
+// interface file, the frame loop and its display link, the GL view's
+// framebuffer, the failure paths and the settings on the flip side.
+//
+// Each test launches the application once; ctest runs every test in a
+// process of its own, as the playfield is set up once per process.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Classes/CaromboxAppDelegate.h"
+#include "Classes/CaromboxViewController.h"
+#include "Classes/EAGLView.h"
+#include "Classes/FlipViewController.h"
+#include "platform/backend/headless/HeadlessApp.h"
+#include "platform/ui/NSLog.h"
+#include "platform/ui/NSRunLoop.h"
+#include "platform/ui/UIControl.h"
+#include "renderer.h"
+
+namespace {
+
+using platform::glFaults;
+
+class ShellTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::setGraphicsBackend(&graphics_);
+        platform::setAudioOutput(&audio_);
+        platform::setLogSink(
+            [this](std::string_view line) { log_.emplace_back(platform::logMessage(line)); });
+    }
+    void TearDown() override {
+        session_.reset();
+        glFaults() = {};
+        platform::setLogSink(nullptr);
+        platform::setAudioOutput(nullptr);
+        platform::setGraphicsBackend(nullptr);
+    }
+
+    //! Launches, then runs the first two frames, in which the new window
+    //! lays the GL view out and its framebuffer is built again.
+    void launch() {
+        session_ = std::make_unique<platform::ApplicationSession>(nullptr);
+        session_->launch();
+        refresh(2);
+    }
+    UIApplication& app() { return session_->application(); }
+    CaromboxViewController* controller() {
+        return static_cast<CaromboxAppDelegate*>(dynamic_cast<NSObject*>(app().delegate()))
+            ->viewController();
+    }
+    EAGLView* glView() { return static_cast<EAGLView*>(controller()->view()); }
+    std::size_t links() const { return NSRunLoop::mainRunLoop()->displayLinkCount(); }
+
+    void refresh(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            platform::displayRefresh(++frame_ / 60.0);
+        }
+    }
+    //! How many frames were presented into the GL view's layer.
+    uint64_t presented() { return glView()->layer()->contentsVersion(); }
+
+    void tap(float x, float y) {
+        const UIWindow::Finger f{99, {x, y}};
+        UIWindow::keyWindow()->sendTouches(UITouchPhaseBegan, {&f, 1});
+        UIWindow::keyWindow()->sendTouches(UITouchPhaseEnded, {&f, 1});
+    }
+    void openSettings() {
+        tap(458, 298);
+        refresh(60);  // the flip takes 0.75 s
+    }
+    FlipViewController* settings() {
+        return static_cast<FlipViewController*>(controller()->modalViewController());
+    }
+    UISlider* slider(int index) {
+        std::vector<UISlider*> found;
+        for (const Ref<UIView>& v : settings()->view()->subviews()) {
+            if (auto* s = dynamic_cast<UISlider*>(v.get())) {
+                found.push_back(s);
+            }
+        }
+        return found.at(index);
+    }
+
+    platform::HeadlessGraphics graphics_;
+    platform::HeadlessAudio audio_;
+    std::unique_ptr<platform::ApplicationSession> session_;
+    std::vector<std::string> log_;
+    int frame_ = 0;
+};
+
+TEST_F(ShellTest, LaunchBuildsTheFramebufferThenStartsThePlayfieldAndTheLoop) {
+    launch();
+    EXPECT_EQ(g_gfxWdith, 320);
+    EXPECT_EQ(g_gfxHeight, 480);
+    EXPECT_NE(g_bouncers[99], nullptr);
+    EXPECT_TRUE(app().isIdleTimerDisabled());
+    EXPECT_TRUE(controller()->isAnimating());
+    EXPECT_EQ(controller()->animationFrameInterval(), 1);
+    EXPECT_EQ(links(), 1u);
+    EXPECT_TRUE(log_.empty());
+
+    const uint64_t before = presented();
+    refresh(3);
+    EXPECT_EQ(presented(), before + 3);
+}
+
+enum class Step { Start, Stop, Resign, Activate, Background, Foreground, Terminate, Hide, Show };
+
+struct LoopCase {
+    const char* name;
+    std::vector<Step> steps;
+    bool animating;
+};
+
+class FrameLoop : public ShellTest, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(FrameLoop, KeepsAtMostOneDisplayLinkWhateverTheOrder) {
+    launch();
+    for (Step s : GetParam().steps) {
+        switch (s) {
+            case Step::Start:
+                controller()->startAnimation();
+                break;
+            case Step::Stop:
+                controller()->stopAnimation();
+                break;
+            case Step::Resign:
+                app().resignActive();
+                break;
+            case Step::Activate:
+                app().becomeActive();
+                break;
+            case Step::Background:
+                app().enterBackground();
+                break;
+            case Step::Foreground:
+                app().enterForeground();
+                break;
+            case Step::Terminate:
+                app().terminate();
+                break;
+            case Step::Hide:
+                controller()->viewWillDisappear(false);
+                break;
+            case Step::Show:
+                controller()->viewWillAppear(false);
+                break;
+        }
+    }
+    EXPECT_EQ(controller()->isAnimating(), GetParam().animating);
+    EXPECT_EQ(links(), GetParam().animating ? 1u : 0u);
+    EXPECT_EQ(controller()->displayLink() != nullptr, GetParam().animating);
+
+    const uint64_t before = presented();
+    refresh(2);
+    EXPECT_EQ(presented(), before + (GetParam().animating ? 2 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, FrameLoop,
+    ::testing::Values(LoopCase{"StartTwice", {Step::Start, Step::Start}, true},
+                      LoopCase{"StopTwice", {Step::Stop, Step::Stop}, false},
+                      LoopCase{"ResignThenActivate", {Step::Resign, Step::Activate}, true},
+                      LoopCase{"ActivateWhileAnimating", {Step::Activate}, true},
+                      LoopCase{"ThroughTheBackground",
+                               {Step::Resign, Step::Background, Step::Foreground, Step::Activate},
+                               true},
+                      LoopCase{"BackgroundAloneChangesNothing", {Step::Background}, true},
+                      LoopCase{"HideThenShow", {Step::Hide, Step::Show}, true},
+                      LoopCase{"ShowWhileAnimating", {Step::Show, Step::Activate}, true},
+                      LoopCase{"Terminate", {Step::Terminate}, false},
+                      LoopCase{"ResignWhileHidden", {Step::Hide, Step::Resign}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, FrameIntervalBelowOneIsIgnored) {
+    launch();
+    CADisplayLink* link = controller()->displayLink();
+    for (int bad : {0, -2}) {
+        controller()->setAnimationFrameInterval(bad);
+        EXPECT_EQ(controller()->animationFrameInterval(), 1);
+        EXPECT_EQ(controller()->displayLink(), link);
+    }
+}
+
+TEST_F(ShellTest, FrameIntervalOfTwoWhileAnimatingDrawsEverySecondRefresh) {
+    launch();
+    controller()->setAnimationFrameInterval(2);
+    EXPECT_EQ(links(), 1u);
+    EXPECT_EQ(controller()->displayLink()->frameInterval(), 2);
+    const uint64_t before = presented();
+    refresh(6);
+    EXPECT_EQ(presented(), before + 3);
+}
+
+TEST_F(ShellTest, FrameIntervalSetWhileStoppedTakesEffectAtTheNextStart) {
+    launch();
+    controller()->stopAnimation();
+    controller()->setAnimationFrameInterval(2);
+    EXPECT_EQ(links(), 0u);
+    EXPECT_FALSE(controller()->isAnimating());
+    controller()->startAnimation();
+    EXPECT_EQ(controller()->displayLink()->frameInterval(), 2);
+}
+
+TEST_F(ShellTest, FramebufferIsRebuiltOnceAfterEachLayout) {
+    launch();
+    g_gfxWdith = -1;
+    refresh(2);
+    EXPECT_EQ(g_gfxWdith, -1);
+
+    glView()->setFrame(CGRectMake(0, 0, 240, 160));
+    refresh(2);  // laid out after the first, rebuilt in the second
+    EXPECT_EQ(g_gfxWdith, 160);
+    EXPECT_EQ(g_gfxHeight, 240);
+
+    g_gfxWdith = -1;
+    refresh(2);
+    EXPECT_EQ(g_gfxWdith, -1);
+}
+
+TEST_F(ShellTest, SettingTheSameContextKeepsTheFramebuffer) {
+    launch();
+    g_gfxWdith = -1;
+    glView()->setContext(glView()->context());
+    refresh();
+    EXPECT_EQ(g_gfxWdith, -1);
+
+    glView()->setContext(nullptr);
+    EXPECT_EQ(EAGLContext::currentContext(), nullptr);
+    EXPECT_FALSE(glView()->presentFramebuffer());
+}
+
+struct FailureCase {
+    const char* name;
+    platform::GLFaults faults;
+    const char* logged;
+    bool presents;
+};
+
+class GLFailure : public ShellTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(GLFailure, IsLoggedAndTheLoopStillRunsThePlayfield) {
+    glFaults() = GetParam().faults;
+    launch();
+    // Once per attempt: the framebuffer is built at launch and again after
+    // the window's first layout.
+    ASSERT_FALSE(log_.empty());
+    for (const std::string& line : log_) {
+        EXPECT_EQ(line, GetParam().logged);
+    }
+    EXPECT_TRUE(app().isIdleTimerDisabled());
+    EXPECT_NE(g_bouncers[0], nullptr);
+    ASSERT_TRUE(controller()->isAnimating());
+
+    // Every frame still steps the playfield.
+    g_bouncers[0]->active = true;
+    g_bouncers[0]->position.set(100, 100, 0);
+    g_bouncers[0]->velocity.set(2, 0, 0);
+    refresh(3);
+    EXPECT_EQ(g_bouncers[0]->position.x, 106.0f);
+    EXPECT_EQ(glView()->presentFramebuffer(), GetParam().presents);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, GLFailure,
+    ::testing::Values(
+        FailureCase{"NoContext", {true, false, false}, "Failed to create ES context", false},
+        FailureCase{
+            "NotCurrentOnce", {false, true, false}, "Failed to set ES context current", true},
+        FailureCase{"Incomplete",
+                    {false, false, true},
+                    "Failed to make complete framebuffer object 8cd6",
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, SettingsCoverTheMainViewAndStopTheLoopUntilDone) {
+    launch();
+    openSettings();
+    ASSERT_NE(settings(), nullptr);
+    EXPECT_FALSE(controller()->isAnimating());
+    EXPECT_EQ(links(), 0u);
+    EXPECT_EQ(settings()->view()->window(), UIWindow::keyWindow());
+    EXPECT_EQ(glView()->window(), nullptr);
+
+    Ref<FlipViewController> flip(settings());
+    tap(432, 31);  // Done
+    refresh(60);
+    EXPECT_EQ(controller()->modalViewController(), nullptr);
+    EXPECT_TRUE(controller()->isAnimating());
+    EXPECT_EQ(links(), 1u);
+    EXPECT_EQ(flip->retainCount(), 1);  // only ours is left
+    EXPECT_EQ(flip->delegate(), controller());
+}
+
+struct MappingCase {
+    float value;
+    float budget;
+    float size;
+};
+
+// Receives what the settings report.
+class Reports : public NSObject, public FlipViewProtocol {
+  public:
+    void ferretMoarData(float v) override { budgets.push_back(v); }
+    void ferretData(float v) override { sizes.push_back(v); }
+    void closeMe() override { ++closes; }
+    std::vector<float> budgets, sizes;
+    int closes = 0;
+};
+
+class SliderMapping : public ::testing::TestWithParam<MappingCase> {};
+
+TEST_P(SliderMapping, TurnsTheValueIntoBudgetAndSize) {
+    Ref<Reports> reports = make<Reports>();
+    Ref<FlipViewController> flip = make<FlipViewController>();
+    flip->setDelegate(reports.get());
+    Ref<UISlider> slider = make<UISlider>();
+    slider->setValue(GetParam().value);
+    flip->setCollisionz(slider.get());
+    flip->setBuildingSize(slider.get());
+    flip->returnToMain(nullptr);
+    EXPECT_EQ(reports->budgets, std::vector<float>{GetParam().budget});
+    EXPECT_EQ(reports->sizes, std::vector<float>{GetParam().size});
+    EXPECT_EQ(reports->closes, 1);
+    EXPECT_EQ(reports->retainCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SliderMapping,
+                         ::testing::Values(MappingCase{0.0f, 2.0f, 0.1f},
+                                           MappingCase{0.5f, 31.0f, 1.1f},
+                                           MappingCase{1.0f, 60.0f, 2.1f}));
+
+TEST(FlipViewControllerAlone, WithoutADelegateActionsDoNothing) {
+    Ref<FlipViewController> flip = make<FlipViewController>();
+    Ref<UISlider> slider = make<UISlider>();
+    flip->setCollisionz(slider.get());
+    flip->setBuildingSize(slider.get());
+    flip->returnToMain(nullptr);
+    SUCCEED();
+}
+
+TEST_F(ShellTest, EachSliderSetsOnlyItsOwnValueFromTheNextFrame) {
+    launch();
+    openSettings();
+    const int32_t budget = maxCollisions;
+    const UIWindow::Finger f{7, {300, 191}};
+    UIWindow::keyWindow()->sendTouches(UITouchPhaseBegan, {&f, 1});
+    const UIWindow::Finger g{7, {360, 191}};
+    UIWindow::keyWindow()->sendTouches(UITouchPhaseMoved, {&g, 1});
+    UIWindow::keyWindow()->sendTouches(UITouchPhaseEnded, {&g, 1});
+    EXPECT_EQ(maxCollisions, budget);
+    EXPECT_FLOAT_EQ(buildingScale, float(double(2.0f * slider(1)->value()) + 0.1));
+    EXPECT_GT(buildingScale, 1.5f);
+
+    controller()->ferretMoarData(31.5f);
+    EXPECT_EQ(maxCollisions, 31);
+}
+
+TEST_F(ShellTest, SettingsReopenAtTheFilePositions) {
+    launch();
+    openSettings();
+    slider(0)->setValue(0.9f);
+    slider(1)->setValue(0.9f);
+    tap(432, 31);
+    refresh(60);
+    openSettings();
+    EXPECT_NEAR(slider(0)->value(), 28.0f / 58.0f, 1e-6);
+    EXPECT_FLOAT_EQ(slider(1)->value(), 0.2f);
+}
+
+TEST_F(ShellTest, MemoryWarningUnderTheSettingsUnloadsTheMainView) {
+    launch();
+    openSettings();
+    app().receiveMemoryWarning();
+    EXPECT_FALSE(controller()->isViewLoaded());
+    EXPECT_EQ(controller()->context(), nullptr);
+}
+
+}  // namespace
