@@ -36,6 +36,9 @@ bool WavWriter::open(const std::filesystem::path& path, int sampleRate, std::str
         error = sf_strerror(nullptr);
         return false;
     }
+    // The peak chunk carries the time of writing; without it the same sound
+    // always gives the same file.
+    sf_command(static_cast<SNDFILE*>(file_), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     return true;
 }
 
