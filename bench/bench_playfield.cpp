@@ -35,11 +35,12 @@ Stage& stage() {
     return s;
 }
 
-// 100 projectiles in flight, crowded enough to collide, none ever retiring;
-// three fingers held, so the aim line and three markers are drawn.
+// 100 projectiles in flight, crowded enough to collide, none retiring within
+// a benchmark's run, every other one burning; three fingers held, so the aim
+// line and three markers are drawn.
 void busyField() {
     stage();
-    setCollisionNum(1e6f);
+    setCollisionNum(1000.0f);
     for (int i = 0; i < kNumBouncers; ++i) {
         Projectile* p = g_bouncers[i];
         p->active = true;
@@ -47,7 +48,7 @@ void busyField() {
         p->velocity.set(float(i % 7) - 3, float(i % 5) - 2, 0);
         p->textureIndex = i % 4;
         p->size = float(10 * p->textureIndex + 25);
-        p->collisionCount = 0;
+        p->collisionCount = i % 2 ? 700 : 0;
     }
     const Vector3D fingers[3] = {{100, 100, 0}, {300, 100, 0}, {200, 250, 0}};
     for (int i = 0; i < kNumTouches; ++i) {
@@ -90,7 +91,7 @@ void BM_RenderGlFloor(benchmark::State& state) {
     static const GLfloat quad[8] = {-30, -30, 30, -30, -30, 30, 30, 30};
     static const GLfloat tex[8] = {0, 1, 1, 1, 0, 0, 1, 0};
     static const GLfloat normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-    auto sprite = [](const Entity& e, GLuint texture) {
+    auto sprite = [](const Entity& e, GLuint texture, float scale) {
         glPushMatrix();
         glTranslatef(e.position.x, e.position.y, 0);
         glEnable(GL_TEXTURE_2D);
@@ -105,7 +106,7 @@ void BM_RenderGlFloor(benchmark::State& state) {
         glNormalPointer(GL_FLOAT, 0, normals);
         glTexCoordPointer(2, GL_FLOAT, 0, tex);
         glRotatef(e.orientation.x, 0, 0, 1);
-        glScalef(1, 1, 1);
+        glScalef(scale, scale, scale);
         glBindTexture(GL_TEXTURE_2D, texture);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         glDisableClientState(GL_VERTEX_ARRAY);
@@ -137,10 +138,13 @@ void BM_RenderGlFloor(benchmark::State& state) {
         glDrawArrays(GL_LINE_STRIP, 0, 3);
         glPopMatrix();
         for (const TouchEntity* t : g_touches) {
-            sprite(*t, g_texture[3]);
+            sprite(*t, g_texture[3], 1.0f);
         }
         for (const Projectile* p : g_bouncers) {
-            sprite(*p, g_texture[p->textureIndex]);
+            sprite(*p, g_texture[p->textureIndex], 1.0f);
+            if (p->collisionCount >= (3 * maxCollisions) / 5) {
+                sprite(*p, g_texture[4], 0.75f);
+            }
         }
         finish();
     }

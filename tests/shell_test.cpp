@@ -19,6 +19,7 @@
 #include "platform/ui/NSRunLoop.h"
 #include "platform/ui/UIControl.h"
 #include "renderer.h"
+#include "tests/support/CountingAllocator.h"
 
 namespace {
 
@@ -370,6 +371,25 @@ TEST_F(ShellTest, SettingsReopenAtTheFilePositions) {
     openSettings();
     EXPECT_NEAR(slider(0)->value(), 28.0f / 58.0f, 1e-6);
     EXPECT_FLOAT_EQ(slider(1)->value(), 0.2f);
+}
+
+TEST_F(ShellTest, RunningFrameLoopAllocatesNothingPerFrame) {
+    launch();
+    for (int i = 0; i < kNumBouncers; ++i) {
+        g_bouncers[i]->active = true;
+        g_bouncers[i]->position.set(float(20 + (i * 37) % 440), float(20 + (i * 53) % 280), 0);
+        g_bouncers[i]->velocity.set(float(i % 7) - 3, float(i % 5) - 2, 0);
+    }
+    setCollisionNum(1e6f);
+    std::vector<float> sound(2 * 512);
+    refresh(3);
+
+    testing_support::AllocationCounter counter;
+    for (int i = 0; i < 60; ++i) {
+        refresh();
+        audio_.pull(sound.data(), 512);
+    }
+    EXPECT_EQ(counter.count(), 0u);
 }
 
 TEST_F(ShellTest, MemoryWarningUnderTheSettingsUnloadsTheMainView) {

@@ -234,11 +234,14 @@ may come down again after it has lifted; fingers still down at the end stay
 down. Consecutive lines with the same FRAME and the same word (down, move, up
 or cancel) are one event holding those touches in line order, and may name a
 finger only once. resign (the toy loses the screen, as when a call comes in)
-and activate (it gets it back) are events of their own.
+and activate (it gets it back) are events of their own. Touches land on
+whatever is under them, as on the phone: the info button in the bottom right
+corner opens the settings. The playfield takes one finger at a time until its
+first touch event, so put the first two fingers down in different frames.
 
 Example: two aiming fingers, then a third that launches a building.
   10 down L 150 160
-  10 down R 330 160
+  12 down R 330 160
   40 down B 40 280   # a third finger picks up a building
   52 up   B 40 280   # and lifting it launches it toward the aim
 

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The headless player on a busy performance: a building launched every other
+# frame keeps the projectile table near full. Prints the time per display
+# frame beside render() alone (bench_playfield's BM_Render), how much faster
+# than real time it runs, and the peak memory for short and long runs.
+#
+#   bench/player_bench.sh [BUILD_DIR] [LONG_FRAMES]
+set -euo pipefail
+build=${1:-build/release}
+long=${2:-100000}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+awk -v frames="$long" 'BEGIN {
+  print "1 down L 120 160"; print "3 down R 360 160"
+  for (f = 5; f + 1 < frames; f += 2) {
+    x = 20 + (f * 37) % 440; y = 20 + (f * 53) % 280
+    printf "%d down B %d %d\n%d up B %d %d\n", f, x, y, f + 1, x, y
+  }
+}' > "$work/busy.script"
+
+play() {  # frames -> "seconds peak_kib"
+  /usr/bin/time -f "%e %M" -o "$work/time" "$build/carombox" --headless \
+    --script "$work/busy.script" --frames "$1" --snapshots last --seed 1 \
+    --out "$work/out" > /dev/null 2> "$work/log"
+  cat "$work/time"
+}
+
+read -r secs kib < <(play 3600)
+render_us=$("$build/bench/bench_playfield" --benchmark_filter='BM_Render/' \
+  --benchmark_format=csv 2>/dev/null | awk -F, '/BM_Render/ { print $3 }')
+awk -v s="$secs" -v r="$render_us" -v k="$kib" 'BEGIN {
+  per = s / 3600 * 1e6
+  printf "player: %.0f us a frame over 3600 frames (%.1fx real time), peak %d KiB\n", per, (1 / 60) / (s / 3600), k
+  printf "render() alone: %.0f us a frame; player / render = %.2f\n", r, per / r
+}'
+read -r secs2 kib2 < <(play 20000)
+read -r secs3 kib3 < <(play "$long")
+echo "peak memory: $kib2 KiB at 20000 frames, $kib3 KiB at $long frames"
