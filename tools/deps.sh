@@ -9,7 +9,7 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libbenchmark-dev nlohmann-json3-dev
   libcxxopts-dev
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core libsdl2-dev
 )
 
 missing=()

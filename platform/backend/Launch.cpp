@@ -1,10 +1,40 @@
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/backend/headless/HeadlessApp.h"
 #include "platform/backend/headless/PlayerOptions.h"
+#include "platform/backend/sdl/SdlApp.h"
+#include "platform/kit/MoTouch.h"
 #include "platform/ui/AppBackend.h"
+#include "platform/ui/NSLog.h"
 
 namespace platform {
+namespace {
+
+bool hasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (const char* v = std::getenv(name); v && *v) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Options that only the player has choose the player.
+bool asksForPlayer(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : {"--script", "--frames", "--out", "--snapshots"}) {
+            if (std::strncmp(argv[i], option, std::strlen(option)) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 Launch launchBackend(int argc, char** argv) {
     const char* program = argc > 0 ? argv[0] : "carombox";
@@ -17,7 +47,19 @@ Launch launchBackend(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(playerHelp(program).c_str(), stdout);
+        std::fputs(SdlApp::keysHelp(), stdout);
         return {nullptr, 0};
+    }
+    if (!options.headless && !asksForPlayer(argc, argv) && hasDisplay()) {
+        try {
+            auto window = std::make_unique<SdlApp>();
+            if (options.seed) {
+                seedAtNextRegistration(*options.seed);
+            }
+            return {std::move(window), 0};
+        } catch (const std::exception& e) {
+            NSLog("No window (%s); playing the headless demo instead", e.what());
+        }
     }
     try {
         return {std::make_unique<HeadlessApp>(std::move(options)), 0};

@@ -41,13 +41,15 @@ void Compositor::restoreCurrent() {
     }
 }
 
-void Compositor::compose(UIWindow& window, double timestamp, int width, int height, float scale) {
+void Compositor::compose(UIWindow& window, double timestamp, int x, int y, int width, int height,
+                         float scale) {
     if (!painter_ || !context_->makeCurrent()) {
         return;
     }
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     painter_->begin(width, height, scale);
+    glViewport(x, y, width, height);
 
     if (const UIWindow::Transition* t = window.transition()) {
         // A card turning about the screen's vertical centre line: the old

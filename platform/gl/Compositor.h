@@ -22,9 +22,12 @@ class Compositor {
     bool valid() const { return painter_ != nullptr; }
 
     //! Draws `window` at `timestamp` into the framebuffer bound in the
-    //! compositor's context (0 = its default), `width` x `height` pixels.
-    //! The caller's current EAGLContext is current again afterwards.
-    void compose(UIWindow& window, double timestamp, int width, int height, float scale);
+    //! compositor's context (0 = its default): the screen fills `width` x
+    //! `height` pixels from (x, y), `scale` pixels a point; the rest of the
+    //! framebuffer is cleared black. The caller's current EAGLContext is
+    //! current again afterwards.
+    void compose(UIWindow& window, double timestamp, int x, int y, int width, int height,
+                 float scale);
 
     //! Makes the compositor's context current (for the backend's own
     //! framebuffer work); restoreCurrent() gives the EAGLContext back.

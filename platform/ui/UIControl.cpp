@@ -78,6 +78,7 @@ void UIButton::initWithCoder(platform::Coder& coder) {
     title_ = coder.string("title");
     info_ = coder.string("type", "rounded") == "info";
     tint_ = coder.color("tintColor", tint_);
+    keys_ = coder.ids("keyEquivalents");
 }
 
 bool UIButton::pointInside(CGPoint p) const {

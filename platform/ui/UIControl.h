@@ -60,8 +60,14 @@ class UIButton : public UIControl {
     const std::string& title() const { return title_; }
     void setTitle(std::string title) { title_ = std::move(title); }
 
+    //! Keys that press the button on a desktop ("s", "escape", ...).
+    const std::vector<std::string>& keyEquivalents() const { return keys_; }
+    //! Presses the button as a tap would: its touch-up-inside actions.
+    void press() { sendActions(UIControlEventTouchUpInside); }
+
   private:
     std::string title_;
+    std::vector<std::string> keys_;
     bool info_ = false;
     UIColor tint_{0.25f, 0.45f, 0.85f, 1.0f};
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/InterfaceFile.h"
+#include "platform/ui/UIControl.h"
 
 namespace {
 
@@ -117,6 +118,41 @@ void UIWindow::sendTouches(UITouchPhase phase, std::span<const Finger> fingers) 
             tracked_.erase(it);
         }
     }
+}
+
+namespace {
+
+UIButton* buttonFor(UIView& view, const std::string& key) {
+    if (view.isHidden()) {
+        return nullptr;
+    }
+    if (auto* button = dynamic_cast<UIButton*>(&view)) {
+        const auto& keys = button->keyEquivalents();
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+            return button;
+        }
+    }
+    for (const Ref<UIView>& sub : view.subviews()) {
+        if (UIButton* b = buttonFor(*sub, key)) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool UIWindow::sendKeyEquivalent(const std::string& key) {
+    if (transition_) {
+        return false;
+    }
+    UIButton* button = buttonFor(*this, key);
+    if (!button) {
+        return false;
+    }
+    Ref<UIButton> keep(button);
+    button->press();
+    return true;
 }
 
 void UIWindow::cancelAllTouches() {

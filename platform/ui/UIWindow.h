@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/ui/UIView.h"
@@ -32,6 +33,10 @@ class UIWindow : public UIView {
     //! One touch event: every listed finger in one phase. Fingers come down
     //! on the view they hit and stay with it until they end.
     void sendTouches(UITouchPhase phase, std::span<const Finger> fingers);
+    //! Presses the first visible button that answers `key`; false if none
+    //! does (or a transition is running).
+    bool sendKeyEquivalent(const std::string& key);
+
     //! Cancels every finger still down (focus lost, and so on).
     void cancelAllTouches();
     bool hasFingerDown(int64_t id) const;

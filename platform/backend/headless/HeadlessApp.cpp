@@ -139,7 +139,7 @@ bool HeadlessApp::snapshot(int frame) {
     const int h = screen_->height();
     compositor_->makeCurrent();
     screen_->bind();
-    compositor_->compose(*window, double(frame) / kDisplayHz, w, h, 1.0f);
+    compositor_->compose(*window, double(frame) / kDisplayHz, 0, 0, w, h, 1.0f);
     compositor_->makeCurrent();
     screen_->read(pixels_);
     compositor_->restoreCurrent();

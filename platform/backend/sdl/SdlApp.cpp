@@ -1,0 +1,414 @@
+#include "platform/backend/sdl/SdlApp.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/gl/CALayer.h"
+#include "platform/gl/Compositor.h"
+#include "platform/ui/UIApplication.h"
+
+namespace platform {
+namespace {
+
+constexpr int64_t kMouseFinger = 1;
+constexpr int64_t kTouchFingerBase = 1'000'000;
+constexpr float kPinReach = 18.0f;  // points around a pinned finger a right-click finds it
+constexpr float kClickSlop = 4.0f;  // points a right-click may move and stay a click
+constexpr int kMaxLayerScale = 4;
+
+class SdlContext final : public GLContextImpl {
+  public:
+    SdlContext(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
+    ~SdlContext() override { SDL_GL_DeleteContext(context_); }
+    bool makeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
+
+  private:
+    SDL_Window* window_;
+    SDL_GLContext context_;
+};
+
+float distance(CGPoint a, CGPoint b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// Every GL view's drawable follows the window's whole scale, so the field is
+// drawn at the pixels it is shown at.
+void setLayerScale(UIView& view, int scale) {
+    if (auto* layer = dynamic_cast<CAEAGLLayer*>(view.layer());
+        layer && layer->contentsScale() != float(scale)) {
+        layer->setContentsScale(float(scale));
+        view.setNeedsLayout();
+    }
+    for (const Ref<UIView>& sub : view.subviews()) {
+        setLayerScale(*sub, scale);
+    }
+}
+
+}  // namespace
+
+const char* SdlApp::keysHelp() {
+    return R"(
+In the window:
+  mouse left button    one finger, down while the button is held
+  mouse right button   pins a finger that stays down (its marker shows it);
+                       right-click a pinned finger to lift it, right-drag to
+                       move it. Two right-clicks aim, a left click launches.
+  touchscreen          every finger is a finger
+  S                    opens and closes the settings
+  Escape               closes the settings, or quits
+  F11, Alt+Enter       full screen on and off
+)";
+}
+
+SdlApp::SdlApp() {
+    // EGL on X11 too, so GL extension entry points come from one place.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        throw std::runtime_error(std::string("no display: ") + SDL_GetError());
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+
+    // Twice the field's size where the screen has room, else what fits.
+    int width = 960, height = 640;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        const float fit =
+            std::min({2.0f, usable.w * 0.95f / kScreenWidth, usable.h * 0.9f / kScreenHeight});
+        width = int(kScreenWidth * std::max(fit, 1.0f));
+        height = int(kScreenHeight * std::max(fit, 1.0f));
+    }
+    window_ = SDL_CreateWindow("Carombox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                               height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+    if (!window_) {
+        const std::string why = SDL_GetError();
+        SDL_Quit();
+        throw std::runtime_error("cannot open a window: " + why);
+    }
+    SDL_SetWindowMinimumSize(window_, int(kScreenWidth / 2), int(kScreenHeight / 2));
+    probe_ = SDL_GL_CreateContext(window_);
+    if (!probe_) {
+        const std::string why = SDL_GetError();
+        SDL_DestroyWindow(window_);
+        SDL_Quit();
+        throw std::runtime_error("no OpenGL ES 1.1 for the window: " + why);
+    }
+    SDL_GL_SetSwapInterval(1);
+    setGraphicsBackend(this);
+    setAudioOutput(&audio_);
+}
+
+SdlApp::~SdlApp() {
+    compositor_.reset();
+    setAudioOutput(nullptr);
+    setGraphicsBackend(nullptr);
+    SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_DeleteContext(probe_);
+    SDL_DestroyWindow(window_);
+    SDL_EnableScreenSaver();
+    SDL_Quit();
+}
+
+std::unique_ptr<GLContextImpl> SdlApp::createContext() {
+    SDL_GLContext context = SDL_GL_CreateContext(window_);
+    if (!context) {
+        return nullptr;
+    }
+    return std::make_unique<SdlContext>(window_, context);
+}
+
+void SdlApp::clearCurrent() {
+    SDL_GL_MakeCurrent(window_, nullptr);
+}
+
+void SdlApp::setIdleTimerDisabled(bool disabled) {
+    if (disabled) {
+        SDL_DisableScreenSaver();
+    } else {
+        SDL_EnableScreenSaver();
+    }
+}
+
+SdlApp::Letterbox SdlApp::letterbox() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    Letterbox box;
+    box.scale = std::max(std::min(w / kScreenWidth, h / kScreenHeight), 0.01f);
+    box.width = int(std::lround(kScreenWidth * box.scale));
+    box.height = int(std::lround(kScreenHeight * box.scale));
+    box.x = (w - box.width) / 2;
+    box.y = (h - box.height) / 2;
+    return box;
+}
+
+CGPoint SdlApp::toScreen(float windowX, float windowY) const {
+    int ww = 0, wh = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    const Letterbox box = letterbox();
+    const float px = windowX * (ww > 0 ? float(dw) / ww : 1.0f);
+    const float py = windowY * (wh > 0 ? float(dh) / wh : 1.0f);
+    const float top = float(dh - box.height) / 2;
+    return {(px - box.x) / box.scale, (py - top) / box.scale};
+}
+
+void SdlApp::send(UITouchPhase phase, int64_t id, CGPoint screen) {
+    if (UIWindow* window = UIWindow::keyWindow()) {
+        const UIWindow::Finger finger{id, screen};
+        window->sendTouches(phase, {&finger, 1});
+    }
+}
+
+void SdlApp::mouse(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_MOUSEBUTTONDOWN: {
+            if (e.button.which == SDL_TOUCH_MOUSEID) {
+                return;
+            }
+            const CGPoint at = toScreen(float(e.button.x), float(e.button.y));
+            if (e.button.button == SDL_BUTTON_LEFT && !leftDown_) {
+                leftDown_ = true;
+                send(UITouchPhaseBegan, kMouseFinger, at);
+            } else if (e.button.button == SDL_BUTTON_RIGHT) {
+                auto pin = std::find_if(pinned_.begin(), pinned_.end(), [&](const Pinned& p) {
+                    return distance(p.at, at) <= kPinReach;
+                });
+                if (pin == pinned_.end()) {
+                    pinned_.push_back({nextPin_++, at});
+                    send(UITouchPhaseBegan, pinned_.back().id, at);
+                    dragging_ = pinned_.back().id;
+                    pressedExisting_ = false;
+                } else {
+                    dragging_ = pin->id;
+                    pressedExisting_ = true;
+                }
+                pressAt_ = at;
+            }
+            return;
+        }
+        case SDL_MOUSEMOTION: {
+            if (e.motion.which == SDL_TOUCH_MOUSEID) {
+                return;
+            }
+            const CGPoint at = toScreen(float(e.motion.x), float(e.motion.y));
+            if (leftDown_) {
+                send(UITouchPhaseMoved, kMouseFinger, at);
+            }
+            for (Pinned& p : pinned_) {
+                if (p.id == dragging_ && distance(at, pressAt_) > kClickSlop) {
+                    p.at = at;
+                    send(UITouchPhaseMoved, p.id, at);
+                    pressedExisting_ = false;  // a drag, not a click
+                }
+            }
+            return;
+        }
+        case SDL_MOUSEBUTTONUP: {
+            if (e.button.which == SDL_TOUCH_MOUSEID) {
+                return;
+            }
+            const CGPoint at = toScreen(float(e.button.x), float(e.button.y));
+            if (e.button.button == SDL_BUTTON_LEFT && leftDown_) {
+                leftDown_ = false;
+                send(UITouchPhaseEnded, kMouseFinger, at);
+            } else if (e.button.button == SDL_BUTTON_RIGHT && dragging_) {
+                if (pressedExisting_) {
+                    auto pin = std::find_if(pinned_.begin(), pinned_.end(),
+                                            [&](const Pinned& p) { return p.id == dragging_; });
+                    if (pin != pinned_.end()) {
+                        send(UITouchPhaseEnded, pin->id, pin->at);
+                        pinned_.erase(pin);
+                    }
+                }
+                dragging_ = 0;
+            }
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void SdlApp::touch(const SDL_Event& e) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    const CGPoint at = toScreen(e.tfinger.x * float(w), e.tfinger.y * float(h));
+    const int64_t id = kTouchFingerBase + int64_t(e.tfinger.fingerId);
+    switch (e.type) {
+        case SDL_FINGERDOWN:
+            send(UITouchPhaseBegan, id, at);
+            break;
+        case SDL_FINGERMOTION:
+            send(UITouchPhaseMoved, id, at);
+            break;
+        case SDL_FINGERUP:
+            send(UITouchPhaseEnded, id, at);
+            break;
+        default:
+            break;
+    }
+}
+
+void SdlApp::key(const SDL_Event& e, bool& running) {
+    const SDL_Keycode k = e.key.keysym.sym;
+    const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+    if (k == SDLK_F11 || (alt && (k == SDLK_RETURN || k == SDLK_KP_ENTER))) {
+        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    UIWindow* window = UIWindow::keyWindow();
+    if (k == SDLK_s && window) {
+        window->sendKeyEquivalent("s");
+    } else if (k == SDLK_ESCAPE && !(window && window->sendKeyEquivalent("escape"))) {
+        running = false;
+    }
+}
+
+void SdlApp::handle(const SDL_Event& e, UIApplication& app, bool& running) {
+    switch (e.type) {
+        case SDL_QUIT:
+            running = false;
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    // Nothing stays stuck down while the window is away.
+                    if (UIWindow* window = UIWindow::keyWindow()) {
+                        window->cancelAllTouches();
+                    }
+                    pinned_.clear();
+                    leftDown_ = false;
+                    dragging_ = 0;
+                    if (active_) {
+                        active_ = false;
+                        app.resignActive();
+                    }
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                case SDL_WINDOWEVENT_RESTORED:
+                    if (!active_) {
+                        active_ = true;
+                        app.becomeActive();
+                    }
+                    break;
+                case SDL_WINDOWEVENT_CLOSE:
+                    running = false;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEMOTION:
+            mouse(e);
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION:
+            touch(e);
+            break;
+        case SDL_KEYDOWN:
+            if (!e.key.repeat) {
+                key(e, running);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void SdlApp::followScale() {
+    const int scale = std::clamp(int(std::floor(letterbox().scale)), 1, kMaxLayerScale);
+    if (UIWindow* window = UIWindow::keyWindow()) {
+        setLayerScale(*window, scale);
+        if (const UIWindow::Transition* t = window->transition()) {
+            setLayerScale(*t->from, scale);
+            setLayerScale(*t->to, scale);
+        }
+    }
+}
+
+void SdlApp::pace() {
+    // Where vsync holds the swap to the display, the display paces us; where
+    // it does not, refreshes follow a steady 60 Hz clock of absolute times,
+    // so they never come faster and never drift.
+    if (vsync_) {
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kPeriod = std::chrono::nanoseconds(1'000'000'000 / 60);
+    static Clock::time_point next = Clock::now();
+    const auto now = Clock::now();
+    if (now > next + 2 * kPeriod) {
+        next = now;  // fell behind: start again rather than rush
+    } else {
+        std::this_thread::sleep_until(next);
+    }
+    next += kPeriod;
+}
+
+int SdlApp::run(UIApplication& app) {
+    compositor_ = std::make_unique<Compositor>();
+    if (!compositor_->valid()) {
+        return 1;
+    }
+    const double ticks = double(SDL_GetPerformanceFrequency());
+    start_ = SDL_GetPerformanceCounter();
+    double swapTime = 0.0;
+    bool running = true;
+    while (running) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            handle(e, app, running);
+        }
+        if (!running) {
+            break;
+        }
+        pace();
+        const double t = double(SDL_GetPerformanceCounter() - start_) / ticks;
+        followScale();
+        displayRefresh(t);
+
+        UIWindow* window = UIWindow::keyWindow();
+        const Letterbox box = letterbox();
+        if (window) {
+            compositor_->compose(*window, t, box.x, box.y, box.width, box.height, box.scale);
+        }
+        compositor_->makeCurrent();
+        const uint64_t before = SDL_GetPerformanceCounter();
+        SDL_GL_SwapWindow(window_);
+        compositor_->restoreCurrent();
+
+        // A swap that waits for the display means vsync is honoured; llvmpipe
+        // and virtual displays say yes to vsync but do not wait. Should the
+        // frames come faster than the display later on, the clock takes over.
+        const double after = double(SDL_GetPerformanceCounter() - start_) / ticks;
+        if (frames_ < 30) {
+            swapTime += double(SDL_GetPerformanceCounter() - before) / ticks;
+            if (++frames_ == 30) {
+                vsync_ = swapTime / 30 > 0.004;
+            }
+        } else if (vsync_) {
+            fast_ = after - lastFrame_ < 0.7 / 60 ? fast_ + 1 : 0;
+            vsync_ = fast_ < 3;
+        }
+        lastFrame_ = after;
+    }
+    return 0;
+}
+
+}  // namespace platform
