@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev nlohmann-json3-dev
   libcxxopts-dev
   libfreetype-dev fonts-dejavu-core libsdl2-dev
+  xvfb xdotool x11-apps
 )
 
 missing=()

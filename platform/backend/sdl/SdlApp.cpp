@@ -362,53 +362,57 @@ void SdlApp::pace() {
 }
 
 int SdlApp::run(UIApplication& app) {
-    compositor_ = std::make_unique<Compositor>();
+    while (step(app)) {
+    }
+    return compositor_ && compositor_->valid() ? 0 : 1;
+}
+
+bool SdlApp::step(UIApplication& app) {
+    if (!compositor_) {
+        compositor_ = std::make_unique<Compositor>();
+        start_ = SDL_GetPerformanceCounter();
+    }
     if (!compositor_->valid()) {
-        return 1;
+        return false;
     }
-    const double ticks = double(SDL_GetPerformanceFrequency());
-    start_ = SDL_GetPerformanceCounter();
-    double swapTime = 0.0;
     bool running = true;
-    while (running) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            handle(e, app, running);
-        }
-        if (!running) {
-            break;
-        }
-        pace();
-        const double t = double(SDL_GetPerformanceCounter() - start_) / ticks;
-        followScale();
-        displayRefresh(t);
-
-        UIWindow* window = UIWindow::keyWindow();
-        const Letterbox box = letterbox();
-        if (window) {
-            compositor_->compose(*window, t, box.x, box.y, box.width, box.height, box.scale);
-        }
-        compositor_->makeCurrent();
-        const uint64_t before = SDL_GetPerformanceCounter();
-        SDL_GL_SwapWindow(window_);
-        compositor_->restoreCurrent();
-
-        // A swap that waits for the display means vsync is honoured; llvmpipe
-        // and virtual displays say yes to vsync but do not wait. Should the
-        // frames come faster than the display later on, the clock takes over.
-        const double after = double(SDL_GetPerformanceCounter() - start_) / ticks;
-        if (frames_ < 30) {
-            swapTime += double(SDL_GetPerformanceCounter() - before) / ticks;
-            if (++frames_ == 30) {
-                vsync_ = swapTime / 30 > 0.004;
-            }
-        } else if (vsync_) {
-            fast_ = after - lastFrame_ < 0.7 / 60 ? fast_ + 1 : 0;
-            vsync_ = fast_ < 3;
-        }
-        lastFrame_ = after;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        handle(e, app, running);
     }
-    return 0;
+    if (!running) {
+        return false;
+    }
+    pace();
+    const double ticks = double(SDL_GetPerformanceFrequency());
+    const double t = double(SDL_GetPerformanceCounter() - start_) / ticks;
+    followScale();
+    displayRefresh(t);
+
+    if (UIWindow* window = UIWindow::keyWindow()) {
+        const Letterbox box = letterbox();
+        compositor_->compose(*window, t, box.x, box.y, box.width, box.height, box.scale);
+    }
+    compositor_->makeCurrent();
+    const uint64_t before = SDL_GetPerformanceCounter();
+    SDL_GL_SwapWindow(window_);
+    compositor_->restoreCurrent();
+
+    // A swap that waits for the display means vsync is honoured; llvmpipe
+    // and virtual displays say yes to vsync but do not wait. Should the
+    // frames come faster than the display later on, the clock takes over.
+    const double after = double(SDL_GetPerformanceCounter() - start_) / ticks;
+    if (frames_ < 30) {
+        swapTime_ += double(SDL_GetPerformanceCounter() - before) / ticks;
+        if (++frames_ == 30) {
+            vsync_ = swapTime_ / 30 > 0.004;
+        }
+    } else if (vsync_) {
+        fast_ = after - lastFrame_ < 0.7 / 60 ? fast_ + 1 : 0;
+        vsync_ = fast_ < 3;
+    }
+    lastFrame_ = after;
+    return true;
 }
 
 }  // namespace platform

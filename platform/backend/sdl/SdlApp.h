@@ -32,6 +32,9 @@ class SdlApp final : public AppBackend, public GraphicsBackend {
     ~SdlApp() override;
 
     int run(UIApplication& app) override;
+    //! One turn of the main loop: pending events, one display refresh, the
+    //! picture on the window. False once the application is to end.
+    bool step(UIApplication& app);
     void setIdleTimerDisabled(bool disabled) override;
 
     std::unique_ptr<GLContextImpl> createContext() override;
@@ -77,6 +80,7 @@ class SdlApp final : public AppBackend, public GraphicsBackend {
     uint64_t frames_ = 0;
     uint64_t start_ = 0;  // performance counter at the first refresh
     double lastFrame_ = 0.0;
+    double swapTime_ = 0.0;
     int fast_ = 0;  // frames in a row that came faster than the display
 };
 

@@ -1,0 +1,56 @@
+#include "tests/support/Xvfb.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+extern char** environ;
+
+namespace testing_support {
+
+Xvfb::Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return;
+    }
+    // Xvfb picks a free display itself and writes its number once it is
+    // ready to take clients: a condition to wait on, not a time.
+    std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24",
+                                  "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) {
+        pid_ = -1;
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) {
+        display_ = ":" + number;
+        setenv("DISPLAY", display_.c_str(), 1);
+    }
+}
+
+Xvfb::~Xvfb() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+}  // namespace testing_support

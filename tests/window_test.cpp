@@ -1,0 +1,184 @@
+// The desktop backend in a real SDL window on a virtual X display: fingers
+// from SDL's event queue, the mouse, keys, focus, and the drawable following
+// the window's scale. Events are pushed into SDL's queue, as a touchscreen or
+// the window system would, and the main loop is turned one step at a time.
+//
+// Each test launches the application once; ctest runs every test in a
+// process of its own, as the playfield is set up once per process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "Classes/CaromboxAppDelegate.h"
+#include "platform/backend/sdl/SdlApp.h"
+#include "platform/ui/NSRunLoop.h"
+#include "renderer.h"
+#include "tests/support/Xvfb.h"
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        backend_ = std::make_unique<platform::SdlApp>();
+        session_ = std::make_unique<platform::ApplicationSession>(backend_.get());
+        session_->launch();
+        window_ = SDL_GetWindowFromID(1);
+        steps(3);
+    }
+    void TearDown() override {
+        session_.reset();
+        backend_.reset();
+    }
+
+    void steps(int n) {
+        for (int i = 0; i < n; ++i) {
+            running_ = backend_->step(session_->application()) && running_;
+        }
+    }
+    CaromboxViewController* controller() {
+        auto* delegate = dynamic_cast<CaromboxAppDelegate*>(
+            dynamic_cast<NSObject*>(session_->application().delegate()));
+        return delegate->viewController();
+    }
+    std::size_t links() const { return NSRunLoop::mainRunLoop()->displayLinkCount(); }
+
+    // Screen points to window pixels: the window is twice the screen's size.
+    void finger(Uint32 type, SDL_FingerID id, float x, float y) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.touchId = 1;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = x / 480.0f;
+        e.tfinger.y = y / 320.0f;
+        SDL_PushEvent(&e);
+    }
+    void button(Uint32 type, Uint8 which, float x, float y, Uint32 mouse = 0) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.which = mouse;
+        e.button.button = which;
+        e.button.x = int(2 * x);
+        e.button.y = int(2 * y);
+        SDL_PushEvent(&e);
+    }
+    void click(Uint8 which, float x, float y) {
+        button(SDL_MOUSEBUTTONDOWN, which, x, y);
+        button(SDL_MOUSEBUTTONUP, which, x, y);
+        steps(1);
+    }
+    void windowEvent(Uint8 event) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = SDL_GetWindowID(window_);
+        e.window.event = event;
+        SDL_PushEvent(&e);
+        steps(1);
+    }
+    void key(SDL_Keycode k) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = k;
+        SDL_PushEvent(&e);
+        steps(1);
+    }
+
+    testing_support::Xvfb xvfb_;
+    std::unique_ptr<platform::SdlApp> backend_;
+    std::unique_ptr<platform::ApplicationSession> session_;
+    SDL_Window* window_ = nullptr;
+    bool running_ = true;
+};
+
+TEST_F(WindowTest, DrawableFollowsTheWindowScale) {
+    EXPECT_EQ(g_gfxWdith, 640);
+    EXPECT_EQ(g_gfxHeight, 960);
+    SDL_SetWindowSize(window_, 480, 320);
+    steps(3);
+    EXPECT_EQ(g_gfxWdith, 320);
+    EXPECT_EQ(g_gfxHeight, 480);
+}
+
+TEST_F(WindowTest, EachTouchscreenFingerIsOneTouch) {
+    finger(SDL_FINGERDOWN, 5, 150, 160);
+    steps(1);
+    finger(SDL_FINGERDOWN, 9, 330, 160);
+    finger(SDL_FINGERMOTION, 5, 140, 150);
+    steps(1);
+    ASSERT_EQ(g_numActiveTouches, 2u);
+    EXPECT_NEAR(g_touches[0]->position.x, 140, 0.5);
+    EXPECT_NEAR(g_touches[0]->position.y, 170, 0.5);
+    EXPECT_NEAR(g_touches[1]->position.x, 330, 0.5);
+
+    // The mouse events SDL makes from touches are not fingers of their own.
+    button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 400, 100, SDL_TOUCH_MOUSEID);
+    steps(1);
+    EXPECT_EQ(g_numActiveTouches, 2u);
+
+    finger(SDL_FINGERUP, 5, 140, 150);
+    steps(1);
+    EXPECT_EQ(g_numActiveTouches, 1u);
+}
+
+TEST_F(WindowTest, RightButtonPinsFingersAndLeftClickLaunches) {
+    click(SDL_BUTTON_RIGHT, 150, 160);
+    click(SDL_BUTTON_RIGHT, 330, 160);
+    EXPECT_EQ(g_numActiveTouches, 2u);
+
+    click(SDL_BUTTON_LEFT, 240, 290);
+    EXPECT_TRUE(g_bouncers[0]->active);
+    EXPECT_NEAR(g_bouncers[0]->velocity.y, (160.0f - 30.0f) * 0.05f, 1e-3);
+    EXPECT_EQ(g_numActiveTouches, 2u);
+
+    // A right-drag moves a pinned finger; a right-click lifts it.
+    button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 330, 160);
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.x = 2 * 360;
+    move.motion.y = 2 * 100;
+    SDL_PushEvent(&move);
+    button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 360, 100);
+    steps(1);
+    EXPECT_EQ(g_numActiveTouches, 2u);
+    EXPECT_NEAR(g_touches[1]->position.x, 360, 0.5);
+    click(SDL_BUTTON_RIGHT, 360, 100);
+    EXPECT_EQ(g_numActiveTouches, 1u);
+}
+
+TEST_F(WindowTest, FocusLostStopsTheLoopAndLiftsEveryFinger) {
+    click(SDL_BUTTON_RIGHT, 150, 160);
+    button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 300, 200);
+    steps(1);
+    EXPECT_EQ(g_numActiveTouches, 2u);
+
+    windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_FALSE(controller()->isAnimating());
+    EXPECT_EQ(links(), 0u);
+    EXPECT_EQ(g_numActiveTouches, 0u);
+
+    windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_TRUE(controller()->isAnimating());
+    EXPECT_EQ(links(), 1u);
+}
+
+TEST_F(WindowTest, KeysOpenAndCloseTheSettingsAndEscapeQuits) {
+    key(SDLK_s);
+    ASSERT_NE(controller()->modalViewController(), nullptr);
+    steps(60);  // the flip
+    EXPECT_FALSE(controller()->isAnimating());
+
+    key(SDLK_ESCAPE);
+    steps(60);
+    EXPECT_EQ(controller()->modalViewController(), nullptr);
+    EXPECT_TRUE(controller()->isAnimating());
+    EXPECT_TRUE(running_);
+
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(running_);
+}
+
+}  // namespace
