@@ -19,7 +19,7 @@
 namespace {
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
         setenv("SDL_AUDIODRIVER", "dummy", 1);

@@ -20,8 +20,8 @@ Xvfb::Xvfb() {
     // Xvfb picks a free display itself and writes its number once it is
     // ready to take clients: a condition to wait on, not a time.
     std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24",
-                                  "-nolisten", "tcp"};
+    std::vector<std::string> args{"Xvfb", "-displayfd",  fd,          "-screen",
+                                  "0",    "1280x800x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());

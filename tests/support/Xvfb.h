@@ -8,14 +8,14 @@
 namespace testing_support {
 
 class Xvfb {
-public:
+  public:
     //! Starts Xvfb and waits until it says which display it serves; sets
     //! DISPLAY to it. display() is empty if Xvfb could not start.
     Xvfb();
     ~Xvfb();
     const std::string& display() const { return display_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
 };

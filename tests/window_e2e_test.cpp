@@ -1,0 +1,232 @@
+// The real program in a window on a virtual X display, driven by xdotool's
+// mouse: two right-clicks aim, a left click launches; the window's pixels
+// (read with xwd) and the sound that SDL's disk driver captures show what a
+// user would see and hear. Every wait is on a condition, with a deadline.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/Xvfb.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) {
+            out.append(buf, n);
+        }
+        pclose(p);
+    }
+    return out;
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds = 20.0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+// A window's picture from xwd: 32-bit pixels, blue-green-red-pad in memory.
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bytes;
+    std::size_t offset = 0, stride = 0;
+
+    explicit Shot(const std::string& id) {
+        bytes.clear();
+        const std::string data = capture("xwd -silent -id " + id);
+        if (data.size() < 100) {
+            return;
+        }
+        auto word = [&](int i) {
+            const auto* p = reinterpret_cast<const uint8_t*>(data.data()) + 4 * i;
+            return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        };
+        const uint32_t headerSize = word(0), colours = word(19);
+        width = int(word(4));
+        height = int(word(5));
+        stride = word(12);
+        offset = headerSize + 12 * colours;
+        bytes.assign(data.begin(), data.end());
+    }
+    // Red, green, blue at a window pixel.
+    void rgb(int x, int y, int& r, int& g, int& b) const {
+        const uint8_t* p = &bytes[offset + std::size_t(y) * stride + std::size_t(x) * 4];
+        b = p[0];
+        g = p[1];
+        r = p[2];
+    }
+    // A sprite's colour (not the black field, not the green aim line) within
+    // `reach` window pixels of (x, y).
+    bool spriteNear(int x, int y, int reach) const {
+        for (int dy = -reach; dy <= reach; dy += 2) {
+            for (int dx = -reach; dx <= reach; dx += 2) {
+                int r, g, b;
+                rgb(x + dx, y + dy, r, g, b);
+                if (r + b > 80) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+};
+
+class WindowEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+        dir_ = fs::temp_directory_path() / ("carombox-window-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        raw_ = dir_ / "audio.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", raw_.c_str(), 1);
+        std::vector<std::string> args{CAROMBOX_BINARY, "--seed", "4"};
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        id_ = capture("xdotool search --sync --onlyvisible --name '^Carombox$' | head -n 1");
+        id_.erase(id_.find_last_not_of("\n") + 1);
+        ASSERT_FALSE(id_.empty());
+        std::istringstream geometry(capture("xdotool getwindowgeometry --shell " + id_));
+        for (std::string line; std::getline(geometry, line);) {
+            if (line.rfind("X=", 0) == 0)
+                x_ = std::stoi(line.substr(2));
+            if (line.rfind("Y=", 0) == 0)
+                y_ = std::stoi(line.substr(2));
+            if (line.rfind("WIDTH=", 0) == 0)
+                scale_ = std::stoi(line.substr(6)) / 480.0;
+        }
+        ASSERT_GT(scale_, 0.0);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        fs::remove_all(dir_);
+    }
+
+    // xdotool at a screen point of the toy (480 x 320, origin top left).
+    void mouse(double x, double y, const std::string& action) {
+        capture("xdotool mousemove " + std::to_string(int(x_ + x * scale_)) + " " +
+                std::to_string(int(y_ + y * scale_)) + " " + action);
+    }
+    int px(double v) const { return int(v * scale_); }
+    std::uintmax_t soundBytes() const {
+        std::error_code ec;
+        const auto n = fs::file_size(raw_, ec);
+        return ec ? 0 : n;
+    }
+    bool soundAfter(std::uintmax_t from) const {
+        std::ifstream in(raw_, std::ios::binary);
+        in.seekg(std::streamoff(from));
+        float s;
+        while (in.read(reinterpret_cast<char*>(&s), sizeof s)) {
+            if (s > 0.01f || s < -0.01f) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool silentBefore(std::uintmax_t end) const {
+        std::ifstream in(raw_, std::ios::binary);
+        float s;
+        for (std::uintmax_t at = 0;
+             at + sizeof s <= end && in.read(reinterpret_cast<char*>(&s), sizeof s);
+             at += sizeof s) {
+            if (s != 0.0f) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    testing_support::Xvfb xvfb_;
+    fs::path dir_, raw_;
+    pid_t pid_ = -1;
+    std::string id_;
+    int x_ = 0, y_ = 0;
+    double scale_ = 0.0;
+};
+
+TEST_F(WindowEndToEnd, ClicksAimLaunchAndPluckAndTheSettingsFlipBackAndForth) {
+    // The program takes clicks once it shows its first picture.
+    auto infoShown = [&] {
+        int r, g, b;
+        Shot shot(id_);
+        for (int dx = -px(12); dx <= px(12); ++dx) {
+            shot.rgb(px(458) + dx, px(298), r, g, b);
+            if (r > 120 && g > 120 && b > 120) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor(infoShown));
+    mouse(150, 160, "click 3");
+    mouse(330, 160, "click 3");
+    ASSERT_TRUE(waitFor([&] { return Shot(id_).spriteNear(px(330), px(160), 4); }));
+    ASSERT_TRUE(waitFor([&] { return soundBytes() > 0; }));
+
+    const std::uintmax_t beforeClick = soundBytes();
+    mouse(240, 290, "click 1");
+    // It flies from the click toward the midpoint of the two aiming fingers.
+    EXPECT_TRUE(waitFor([&] { return Shot(id_).spriteNear(px(240), px(200), 6); }));
+    EXPECT_TRUE(waitFor([&] { return Shot(id_).spriteNear(px(240), px(160), 4); }));
+    EXPECT_TRUE(waitFor([&] { return soundAfter(beforeClick); }));
+    EXPECT_TRUE(silentBefore(beforeClick));
+
+    // Nothing but the field reaches 50 points left of the resting building.
+    EXPECT_FALSE(Shot(id_).spriteNear(px(190), px(110), 2));
+
+    // The info button flips to the settings; a drag takes the size slider to
+    // its end; Done flips back, and the buildings are larger from then on.
+    auto settingsShown = [&] {
+        int r, g, b;
+        Shot(id_).rgb(px(20), px(300), r, g, b);
+        return r > 20 && b > 30;
+    };
+    mouse(458, 298, "click 1");
+    ASSERT_TRUE(waitFor(settingsShown));
+    mouse(127, 191, "mousedown 1");
+    mouse(300, 191, "");
+    mouse(445, 191, "mouseup 1");
+    mouse(432, 31, "click 1");
+    ASSERT_TRUE(waitFor([&] { return !settingsShown(); }));
+    EXPECT_TRUE(waitFor([&] { return Shot(id_).spriteNear(px(190), px(110), 2); }));
+
+    capture("xdotool key --window " + id_ + " Escape");
+    int status = 0;
+    ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }));
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
