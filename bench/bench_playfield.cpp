@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BusyField.h"
 #include "platform/backend/headless/EglContext.h"
 #include "platform/backend/headless/HeadlessAudio.h"
 #include "platform/backend/headless/Offscreen.h"
@@ -35,21 +36,11 @@ Stage& stage() {
     return s;
 }
 
-// 100 projectiles in flight, crowded enough to collide, none retiring within
-// a benchmark's run, every other one burning; three fingers held, so the aim
-// line and three markers are drawn.
+// The busy field, with three fingers held, so the aim line and three
+// markers are drawn.
 void busyField() {
     stage();
-    setCollisionNum(1000.0f);
-    for (int i = 0; i < kNumBouncers; ++i) {
-        Projectile* p = g_bouncers[i];
-        p->active = true;
-        p->position.set(float(20 + (i * 37) % 440), float(20 + (i * 53) % 280), 0);
-        p->velocity.set(float(i % 7) - 3, float(i % 5) - 2, 0);
-        p->textureIndex = i % 4;
-        p->size = float(10 * p->textureIndex + 25);
-        p->collisionCount = i % 2 ? 700 : 0;
-    }
+    fillBusyField();
     const Vector3D fingers[3] = {{100, 100, 0}, {300, 100, 0}, {200, 250, 0}};
     for (int i = 0; i < kNumTouches; ++i) {
         g_touches[i]->active = true;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BusyField.h"
 #include "platform/backend/sdl/SdlApp.h"
 #include "platform/backend/sdl/SdlAudio.h"
 #include "platform/ui/UIApplication.h"
@@ -29,26 +30,12 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
 }
 
-// 100 buildings in flight and never retiring, three fingers held.
-void busyField() {
-    setCollisionNum(1000.0f);
-    for (int i = 0; i < kNumBouncers; ++i) {
-        Projectile* p = g_bouncers[i];
-        p->active = true;
-        p->position.set(float(20 + (i * 37) % 440), float(20 + (i * 53) % 280), 0);
-        p->velocity.set(float(i % 7) - 3, float(i % 5) - 2, 0);
-        p->textureIndex = i % 4;
-        p->size = float(10 * p->textureIndex + 25);
-        p->collisionCount = i % 2 ? 700 : 0;
-    }
-}
-
 void BM_WindowFrames(benchmark::State& state) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     platform::SdlApp backend;
     platform::ApplicationSession session(&backend);
     session.launch();
-    busyField();
+    fillBusyField();
     for (int i = 0; i < 60; ++i) {
         backend.step(session.application());
     }

@@ -14,13 +14,7 @@ TEST_F(PlayfieldTest, BusyFrameAllocatesNothing) {
                {float(i % 7) - 3, float(i % 5) - 2, 0}, 25.0f + 10 * (i % 4), i % 4);
     }
     setCollisionNum(1000.0f);
-    Finger a, b, c;
-    a.at(100, 100);
-    b.at(300, 100);
-    c.at(200, 250);
-    for (Finger* f : {&a, &b, &c}) {
-        deliver(UITouchPhaseBegan, {f});
-    }
+    threeFingers(false);
     renderFrame();  // the sprite arrays are filled at the first drawing
 
     AllocationCounter counter;
@@ -60,14 +54,7 @@ TEST_F(PlayfieldTest, AudioCallbackAllocatesNothingWithPluckAndStrikesPending) {
         playCollisionSound();
     }
     launch(0, {10, 10, 0}, {0, 0, 0});
-    Finger a, b, c;
-    a.at(100, 100);
-    b.at(300, 100);
-    c.at(200, 250);
-    for (Finger* f : {&a, &b, &c}) {
-        deliver(UITouchPhaseBegan, {f});
-    }
-    deliver(UITouchPhaseEnded, {&c});
+    threeFingers(true);
 
     AllocationCounter counter;
     audio_callback(buffer.data(), 4096, nullptr);

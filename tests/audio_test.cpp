@@ -25,14 +25,7 @@ std::vector<float> pull(unsigned long frames, unsigned long bufferFrames = 512) 
 
 // Launches one projectile through the touch path, which plucks the string.
 void launchOne() {
-    Finger a, b, c;
-    a.at(100, 100);
-    b.at(300, 100);
-    c.at(200, 250);
-    for (Finger* f : {&a, &b, &c}) {
-        deliver(UITouchPhaseBegan, {f});
-    }
-    deliver(UITouchPhaseEnded, {&c});
+    threeFingers(true);
 }
 
 TEST_F(PlayfieldTest, SilentBeforeTheFirstLaunch) {

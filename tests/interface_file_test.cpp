@@ -141,32 +141,14 @@ class TestControl : public UIControl {
     ~TestControl() override { --g_live; }
 };
 
-//! classInfo<T> whose create releases the object when initWithCoder throws
-//! (the header's helper leaks it).
-template <typename T>
-ClassInfo safeClassInfo(std::string name, std::string base) {
-    ClassInfo info = platform::classInfo<T>(std::move(name), std::move(base));
-    info.create = [](Coder& coder) -> NSObject* {
-        T* object = new T();
-        try {
-            object->initWithCoder(coder);
-        } catch (...) {
-            object->release();
-            throw;
-        }
-        return object;
-    };
-    return info;
-}
-
 void registerTestClasses() {
-    ClassInfo widget = safeClassInfo<Widget>("Widget", "");
+    ClassInfo widget = platform::classInfo<Widget>("Widget", "");
     widget.outlets["buddy"] = platform::outlet(&Widget::setBuddy);
     widget.outlets["view"] = platform::outlet(&Widget::setView);
     widget.actions["poke:"] = platform::action(&Widget::poke);
     platform::registerClass(std::move(widget));
 
-    ClassInfo gadget = safeClassInfo<Gadget>("Gadget", "Widget");
+    ClassInfo gadget = platform::classInfo<Gadget>("Gadget", "Widget");
     gadget.actions["twist:"] = platform::action(&Gadget::twist);
     platform::registerClass(std::move(gadget));
 
@@ -178,8 +160,8 @@ void registerTestClasses() {
     owner.actions["tapped:"] = platform::action(&Owner::tapped);
     platform::registerClass(std::move(owner));
 
-    platform::registerClass(safeClassInfo<LogView>("LogView", "UIView"));
-    platform::registerClass(safeClassInfo<TestControl>("TestControl", "UIView"));
+    platform::registerClass(platform::classInfo<LogView>("LogView", "UIView"));
+    platform::registerClass(platform::classInfo<TestControl>("TestControl", "UIView"));
 }
 
 class InterfaceFileTest : public ::testing::Test {
@@ -413,9 +395,9 @@ TEST_F(InterfaceFileTest, LoadsPlatformControlsAndControllers) {
 }
 
 TEST_F(InterfaceFileTest, RegisteringAgainReplaces) {
-    ClassInfo one = safeClassInfo<Widget>("Replaceable", "");
+    ClassInfo one = platform::classInfo<Widget>("Replaceable", "");
     platform::registerClass(one);
-    ClassInfo two = safeClassInfo<Gadget>("Replaceable", "Widget");
+    ClassInfo two = platform::classInfo<Gadget>("Replaceable", "Widget");
     platform::registerClass(two);
     ASSERT_NE(platform::findClass("Replaceable"), nullptr);
     EXPECT_EQ(platform::findClass("Replaceable")->base, "Widget");

@@ -96,37 +96,19 @@ bool allNumbers(const Json& array) {
     return true;
 }
 
-//! Like classInfo<T>, but the object is released when initWithCoder throws
-//! (the header's helper would leak it on a property of the wrong type).
-template <typename T>
-ClassInfo creatable(std::string name, std::string base) {
-    ClassInfo info = classInfo<T>(std::move(name), std::move(base));
-    info.create = [](Coder& coder) -> NSObject* {
-        T* object = new T();
-        try {
-            object->initWithCoder(coder);
-        } catch (...) {
-            object->release();
-            throw;
-        }
-        return object;
-    };
-    return info;
-}
-
 std::map<std::string, ClassInfo> builtinClasses() {
     std::map<std::string, ClassInfo> classes;
     auto add = [&classes](ClassInfo info) {
         std::string name = info.name;
         classes[name] = std::move(info);
     };
-    add(creatable<UIView>("UIView", ""));
-    add(creatable<UIWindow>("UIWindow", "UIView"));
-    add(creatable<UIButton>("UIButton", "UIView"));
-    add(creatable<UISlider>("UISlider", "UIView"));
-    add(creatable<UILabel>("UILabel", "UIView"));
+    add(classInfo<UIView>("UIView", ""));
+    add(classInfo<UIWindow>("UIWindow", "UIView"));
+    add(classInfo<UIButton>("UIButton", "UIView"));
+    add(classInfo<UISlider>("UISlider", "UIView"));
+    add(classInfo<UILabel>("UILabel", "UIView"));
 
-    ClassInfo controller = creatable<UIViewController>("UIViewController", "");
+    ClassInfo controller = classInfo<UIViewController>("UIViewController", "");
     controller.outlets["view"] = outlet(&UIViewController::setView);
     add(std::move(controller));
 

@@ -129,6 +129,19 @@ void deliver(UITouchPhase phase, std::initializer_list<Finger*> fingers) {
     MoTouch::handleTouches(nullptr, &set);
 }
 
+void threeFingers(bool lift) {
+    static Finger a, b, c;
+    a.at(100, 100);
+    b.at(300, 100);
+    c.at(200, 250);
+    for (Finger* f : {&a, &b, &c}) {
+        deliver(UITouchPhaseBegan, {f});
+    }
+    if (lift) {
+        deliver(UITouchPhaseEnded, {&c});
+    }
+}
+
 LogCapture::LogCapture() {
     platform::setLogSink(
         [this](std::string_view line) { lines_.emplace_back(platform::logMessage(line)); });

@@ -47,6 +47,11 @@ struct Finger {
 //! Delivers one event through the kit, as the view layer does.
 void deliver(UITouchPhase phase, std::initializer_list<Finger*> fingers);
 
+//! Three fingers down one after the other, aiming fingers at field
+//! (100, 100) and (300, 100) and the building finger at (200, 250);
+//! with `lift`, the building finger lifts and launches.
+void threeFingers(bool lift);
+
 //! Log lines (messages only) written while it lives.
 class LogCapture {
   public:
