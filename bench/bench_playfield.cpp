@@ -51,6 +51,8 @@ void busyField() {
 
 void BM_FrameStepWithoutDrawing(benchmark::State& state) {
     busyField();
+    // Millions of steps: a budget that no building spends in them.
+    setCollisionNum(7e8f);
     for (auto _ : state) {
         updateProjectiles();
         benchmark::ClobberMemory();
