@@ -231,6 +231,23 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"ZeroFrames", nullptr, {"--frames", "0"}, "--frames"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Player, BrokenInterfaceFileStopsTheProgramBeforeAnythingIsShown) {
+    // A copy of the resources whose settings file names an action that the
+    // settings controller does not have.
+    const fs::path resources = dir_ / "Resources";
+    fs::copy(CAROMBOX_RESOURCES, resources);
+    std::string flip = slurp(resources / "FlipViewController.json");
+    flip.replace(flip.find("returnToMain:"), 13, "returnToMian:");
+    std::ofstream(resources / "FlipViewController.json") << flip;
+    setenv("CAROMBOX_RESOURCES", resources.c_str(), 1);
+    const Outcome r = run({"--headless", "--frames", "5", "--out", (dir_ / "out").string()});
+    unsetenv("CAROMBOX_RESOURCES");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("FlipViewController.json"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("returnToMian:"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "frame-000005.png"));
+}
+
 TEST_F(Player, HelpExplainsTheOptionsAndTheScript) {
     const Outcome r = run({"--help"});
     EXPECT_EQ(r.status, 0);
