@@ -14,7 +14,8 @@ trap 'rm -rf "$work"' EXIT
 awk -v frames="$long" 'BEGIN {
   print "1 down L 120 160"; print "3 down R 360 160"
   for (f = 5; f + 1 < frames; f += 2) {
-    x = 20 + (f * 37) % 440; y = 20 + (f * 53) % 280
+    # (the info button in the corner is left alone)
+    x = 20 + (f * 37) % 440; y = 20 + (f * 53) % 240
     printf "%d down B %d %d\n%d up B %d %d\n", f, x, y, f + 1, x, y
   }
 }' > "$work/busy.script"
