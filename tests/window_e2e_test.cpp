@@ -229,4 +229,14 @@ TEST_F(WindowEndToEnd, ClicksAimLaunchAndPluckAndTheSettingsFlipBackAndForth) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST(WindowWithoutSound, StopsNamingTheStepAndHowToRunSilently) {
+    testing_support::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+    const std::string err =
+        capture("SDL_AUDIODRIVER=nosuchdriver " CAROMBOX_BINARY " 2>&1 >/dev/null; echo status $?");
+    EXPECT_NE(err.find("MoAudio::init"), std::string::npos) << err;
+    EXPECT_NE(err.find("SDL_AUDIODRIVER=dummy"), std::string::npos) << err;
+    EXPECT_NE(err.find("status 1"), std::string::npos) << err;
+}
+
 }  // namespace
