@@ -12,6 +12,7 @@
 #include "platform/backend/headless/EglContext.h"
 #include "platform/backend/headless/HeadlessAudio.h"
 #include "platform/backend/headless/Offscreen.h"
+#include "platform/ui/AppBackend.h"
 #include "renderer.h"
 
 namespace {
@@ -22,6 +23,7 @@ struct Stage {
     platform::HeadlessAudio audio;
 
     Stage() {
+        platform::keepFreedMemory();  // as the program does
         context = platform::EglContext::create();
         context->makeCurrent();
         target = std::make_unique<platform::Offscreen>(320, 480);

@@ -16,20 +16,21 @@ Compositor::Compositor() {
     if (GraphicsBackend* backend = graphicsBackend()) {
         context_ = backend->createContext();
     }
-    if (context_ && context_->makeCurrent()) {
+    if (context_ && makeCurrent()) {
         painter_ = std::make_unique<GLPainter>();
     }
     restoreCurrent();
 }
 
 Compositor::~Compositor() {
-    if (painter_ && context_->makeCurrent()) {
+    if (painter_ && makeCurrent()) {
         painter_.reset();
     }
     restoreCurrent();
 }
 
 bool Compositor::makeCurrent() {
+    contextSwitchedOutside();
     return context_ && context_->makeCurrent();
 }
 
@@ -43,7 +44,7 @@ void Compositor::restoreCurrent() {
 
 void Compositor::compose(UIWindow& window, double timestamp, int x, int y, int width, int height,
                          float scale) {
-    if (!painter_ || !context_->makeCurrent()) {
+    if (!painter_ || !makeCurrent()) {
         return;
     }
     glClearColor(0, 0, 0, 1);

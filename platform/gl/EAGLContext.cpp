@@ -28,8 +28,18 @@ GLFaults& glFaults() {
 namespace {
 
 EAGLContext* g_current = nullptr;
+// Whether g_current may no longer be the GL's current context.
+bool g_stale = true;
 
 }  // namespace
+
+namespace platform {
+
+void contextSwitchedOutside() {
+    g_stale = true;
+}
+
+}  // namespace platform
 
 EAGLContext::EAGLContext(std::unique_ptr<platform::GLContextImpl> impl) : impl_(std::move(impl)) {}
 
@@ -39,9 +49,10 @@ EAGLContext::~EAGLContext() {
     }
     if (readFramebuffer_ && impl_->makeCurrent()) {
         glDeleteFramebuffers(1, &readFramebuffer_);
+        g_stale = true;
     }
     if (g_current) {
-        g_current->impl_->makeCurrent();
+        setCurrentContext(g_current);
     } else if (platform::graphicsBackend()) {
         platform::graphicsBackend()->clearCurrent();
     }
@@ -62,13 +73,23 @@ bool EAGLContext::setCurrentContext(EAGLContext* context) {
             platform::graphicsBackend()->clearCurrent();
         }
         g_current = nullptr;
+        g_stale = false;
         return true;
     }
-    if (std::exchange(platform::glFaults().failMakeCurrent, false) ||
-        !context->impl_->makeCurrent()) {
+    if (std::exchange(platform::glFaults().failMakeCurrent, false)) {
+        return false;
+    }
+    // Making the current context current again is not free in every driver
+    // (Mesa flushes and starts fresh upload buffers), and the GL view does
+    // it twice a frame.
+    if (context == g_current && !g_stale) {
+        return true;
+    }
+    if (!context->impl_->makeCurrent()) {
         return false;
     }
     g_current = context;
+    g_stale = false;
     return true;
 }
 

@@ -34,6 +34,11 @@ class GraphicsBackend {
 void setGraphicsBackend(GraphicsBackend* backend);
 GraphicsBackend* graphicsBackend();
 
+//! Tells EAGLContext that a context of the platform's own (the compositor's)
+//! was made current behind its back, so the next setCurrentContext switches
+//! for real even to the context it last made current.
+void contextSwitchedOutside();
+
 //! Switches for tests, so the shell's failure paths run for real: context
 //! creation and drawable storage fail while set; making a context current
 //! fails once.

@@ -29,6 +29,11 @@ struct Launch {
 //! message itself.
 Launch launchBackend(int argc, char** argv);
 
+//! Keeps freed memory in the process: Mesa's software rasteriser frees and
+//! takes again large blocks at every draw, and glibc would hand them back to
+//! the system each time and fault them in anew, several times slower.
+void keepFreedMemory();
+
 //! One display refresh, as both backends run it: display links of the
 //! current run-loop mode, the running transition, layout.
 void displayRefresh(double timestamp);

@@ -1,5 +1,7 @@
 #include "platform/ui/UIApplication.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -51,6 +53,10 @@ void validateInterfaceFiles() {
 }  // namespace
 
 namespace platform {
+
+void keepFreedMemory() {
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
 
 void displayRefresh(double timestamp) {
     NSRunLoop::mainRunLoop()->displayRefresh(timestamp);
@@ -166,6 +172,7 @@ void ApplicationSession::end() {
 }  // namespace platform
 
 int UIApplicationMain(int argc, char** argv, const char*, const char*) {
+    platform::keepFreedMemory();
     platform::Launch launch = platform::launchBackend(argc, argv);
     if (!launch.backend) {
         return launch.status;
