@@ -105,6 +105,10 @@ SdlApp::SdlApp() {
         throw std::runtime_error("no OpenGL ES 1.1 for the window: " + why);
     }
     SDL_GL_SetSwapInterval(1);
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
+        displayPeriod_ = 1.0 / mode.refresh_rate;
+    }
     setGraphicsBackend(this);
     setAudioOutput(&audio_);
 }
@@ -408,7 +412,7 @@ bool SdlApp::step(UIApplication& app) {
             vsync_ = swapTime_ / 30 > 0.004;
         }
     } else if (vsync_) {
-        fast_ = after - lastFrame_ < 0.7 / 60 ? fast_ + 1 : 0;
+        fast_ = after - lastFrame_ < 0.95 * displayPeriod_ ? fast_ + 1 : 0;
         vsync_ = fast_ < 3;
     }
     lastFrame_ = after;

@@ -82,6 +82,7 @@ class SdlApp final : public AppBackend, public GraphicsBackend {
     double lastFrame_ = 0.0;
     double swapTime_ = 0.0;
     int fast_ = 0;  // frames in a row that came faster than the display
+    double displayPeriod_ = 1.0 / 60;
 };
 
 }  // namespace platform
