@@ -61,8 +61,6 @@ class EAGLContext : public NSObject {
     static bool setCurrentContext(EAGLContext* context);
     static EAGLContext* currentContext();
 
-    EAGLRenderingAPI API() const { return kEAGLRenderingAPIOpenGLES1; }
-
     //! Allocates the bound renderbuffer's storage at the drawable's pixel
     //! size and remembers the layer as the target of its presents.
     bool renderbufferStorage(GLenum target, CAEAGLLayer* drawable);

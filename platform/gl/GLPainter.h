@@ -53,7 +53,6 @@ class GLPainter final : public Painter {
 
     //! Multiplies the opacity of everything drawn after it, until begin().
     void setAlpha(float alpha) { alpha_ = alpha; }
-    float alpha() const { return alpha_; }
 
     void fillRect(CGRect rect, UIColor color) override;
     void fillRoundedRect(CGRect rect, float radius, UIColor color) override;

@@ -58,7 +58,6 @@ class UIButton : public UIControl {
     bool pointInside(CGPoint p) const override;
 
     const std::string& title() const { return title_; }
-    void setTitle(std::string title) { title_ = std::move(title); }
 
     //! Keys that press the button on a desktop ("s", "escape", ...).
     const std::vector<std::string>& keyEquivalents() const { return keys_; }
@@ -105,7 +104,6 @@ class UILabel : public UIView {
     void draw(platform::Painter& painter) override;
 
     const std::string& text() const { return text_; }
-    void setText(std::string text) { text_ = std::move(text); }
 
     enum class Alignment { Left, Center, Right };
 

@@ -47,7 +47,6 @@ class NSSet {
     NSSet(std::initializer_list<UITouch*> touches) : touches_(touches) {}
 
     void addObject(UITouch* touch) { touches_.push_back(touch); }
-    void removeAllObjects() { touches_.clear(); }
     std::size_t count() const { return touches_.size(); }
 
     auto begin() const { return touches_.begin(); }

@@ -28,18 +28,12 @@ void UIWindow::initWithCoder(platform::Coder& coder) {
 }
 
 void UIWindow::makeKeyAndVisible() {
-    key_ = true;
     setHidden(false);
     g_keyWindow = this;
 }
 
 UIWindow* UIWindow::keyWindow() {
     return g_keyWindow;
-}
-
-bool UIWindow::hasFingerDown(int64_t id) const {
-    return std::any_of(tracked_.begin(), tracked_.end(),
-                       [id](const Tracked& t) { return t.id == id; });
 }
 
 void UIWindow::sendTouches(UITouchPhase phase, std::span<const Finger> fingers) {

@@ -22,7 +22,6 @@ class UIWindow : public UIView {
     void initWithCoder(platform::Coder& coder) override;
 
     void makeKeyAndVisible();
-    bool isKeyWindow() const { return key_; }
     static UIWindow* keyWindow();
 
     //! One finger in an event: which finger, and where on the screen.
@@ -39,7 +38,6 @@ class UIWindow : public UIView {
 
     //! Cancels every finger still down (focus lost, and so on).
     void cancelAllTouches();
-    bool hasFingerDown(int64_t id) const;
 
     //! A transition from one view to another in the window; while it runs
     //! the compositor draws `from` turning into `to` and touches are ignored.
@@ -68,5 +66,4 @@ class UIWindow : public UIView {
     };
     std::vector<Tracked> tracked_;
     std::unique_ptr<Transition> transition_;
-    bool key_ = false;
 };

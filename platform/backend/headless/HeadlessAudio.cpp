@@ -4,13 +4,8 @@
 
 namespace platform {
 
-bool HeadlessAudio::open(double srate, unsigned long frameSize, unsigned long) {
-    if (failOpen_) {
-        return false;
-    }
-    srate_ = srate;
-    frameSize_ = frameSize;
-    return true;
+bool HeadlessAudio::open(double, unsigned long, unsigned long) {
+    return !failOpen_;
 }
 
 bool HeadlessAudio::start(MoCallback callback, void* userData) {

@@ -22,8 +22,6 @@ class HeadlessAudio final : public AudioOutput {
     bool pull(float* buffer, unsigned long frames);
 
     bool running() const { return running_.load(std::memory_order_acquire); }
-    double sampleRate() const { return srate_; }
-    unsigned long frameSize() const { return frameSize_; }
 
     //! Test switches: make the next open or start fail like a refusing device.
     void failOpen(bool fail) { failOpen_ = fail; }
@@ -36,8 +34,6 @@ class HeadlessAudio final : public AudioOutput {
     std::atomic<bool> running_{false};
     MoCallback callback_ = nullptr;
     void* userData_ = nullptr;
-    double srate_ = 0.0;
-    unsigned long frameSize_ = 0;
     bool failOpen_ = false;
     bool failStart_ = false;
 };
