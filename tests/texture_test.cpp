@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -263,7 +264,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadFile{"missing", [](const fs::path&) {}, "No such file"},
         BadFile{"empty", [](const fs::path& f) { writeBytes(f, ""); }, "Read Error"},
-        BadFile{"folder", [](const fs::path& f) { fs::create_directory(f); }, "Read Error"},
+        BadFile{"folder", [](const fs::path& f) { fs::create_directory(f); }, "folder"},
+        // A FIFO with no writer: the decoder would wait for bytes forever.
+        BadFile{"fifo", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); },
+                "not a regular file"},
+        // An endless device behind a name that looks like an image.
+        BadFile{"device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+                "not a regular file"},
         BadFile{"truncated", [](const fs::path& f) { writeBytes(f, truncatedPng()); },
                 "Read Error"},
         BadFile{"garbage",

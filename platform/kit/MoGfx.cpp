@@ -1,10 +1,15 @@
 #include "platform/kit/MoGfx.h"
 
 #include <GLES/gl.h>
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -39,14 +44,54 @@ struct ImageGuard {
     ~ImageGuard() { png_image_free(image); }
 };
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a regular file for reading, or says why not. A FIFO or a device
+// would leave the decoder waiting for bytes that may never come, so those
+// are refused; opening without blocking keeps a FIFO with no writer from
+// stopping the open itself.
+File openRegularFile(const std::string& path, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        why = std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        why = "it is a folder";
+    } else if (!S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+    } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        why = std::strerror(errno);
+    } else if (std::FILE* file = ::fdopen(fd, "rb")) {
+        return File(file);
+    } else {
+        why = std::strerror(errno);
+    }
+    ::close(fd);
+    return nullptr;
+}
+
 }  // namespace
 
 bool loadTexture(const std::string& name, const std::string& type) {
     const std::string path = platform::resourcePath(name, type).string();
+    std::string why;
+    // Declared before the image, so that the image is freed first.
+    const File file = openRegularFile(path, why);
+    if (!file) {
+        NSLog("MoGfx: cannot load texture %s: %s", path.c_str(), why.c_str());
+        return false;
+    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     ImageGuard guard{&image};
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    if (!png_image_begin_read_from_stdio(&image, file.get())) {
         NSLog("MoGfx: cannot load texture %s: %s", path.c_str(), image.message);
         return false;
     }
