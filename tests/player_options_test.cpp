@@ -1,9 +1,13 @@
 // The headless player's command line and touch scripts: good and bad inputs,
 // how script lines group into events, the default frame count, the snapshot
 // list, and the built-in demo performance.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/backend/headless/PlayerOptions.h"
@@ -22,8 +27,11 @@ using platform::Script;
 using platform::ScriptError;
 using platform::ScriptEvent;
 using platform::UsageError;
+constexpr int kMaxFrames = platform::kMaxPlayerFrames;
 
 namespace {
+
+PlayerOptions parseArgs(std::vector<std::string> args);
 
 Script parse(const std::string& text) {
     std::istringstream in(text);
@@ -112,6 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"1 down a(0,0)@1", "2 down b(480,320)@2"},
                    2},
         GoodScript{"FractionsAndExponents", "7 down a 0.25 1e2\n", {"7 down a(0.25,100)@1"}, 7},
+        // Too small even for a subnormal float: on the screen's edge, not an error.
+        GoodScript{"TinyCoordinatesRoundToTheEdge",
+                   "1 down a 1e-320 0.0000000000000000000000000000000000000000000000001\n",
+                   {"1 down a(0,0)@1"},
+                   1},
+        GoodScript{"LastFrameARunCanHave", "5184000 resign\n", {"5184000 resign"}, 5184000},
         GoodScript{"FingerComesDownAgainAfterLifting",
                    "1 down a 1 1\n2 up a 1 1\n3 down a 2 2\n4 cancel a 2 2\n5 down a 3 3\n",
                    {"1 down a(1,1)@1", "2 up a(1,1)@2", "3 down a(2,2)@3", "4 cancel a(2,2)@4",
@@ -190,11 +204,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"FrameZero", "0 down a 1 2\n", 1, "frame"},
         BadScript{"FrameNegative", "-3 down a 1 2\n", 1, "frame"},
         BadScript{"FrameOverflow", "99999999999 down a 1 2\n", 1, "99999999999"},
+        BadScript{"FramePastTheLimit", "5184001 down a 1 2\n", 1, "5184000"},
+        BadScript{"CrOnlyLineEnds", "1 down a 1 2\r2 up a 1 2\r", 1, "CR only"},
+        // Without the check the comment would swallow the whole file.
+        BadScript{"CrOnlyAfterAComment", "# made on an old Mac\r1 down a 1 2\r", 1, "CR only"},
+        BadScript{"CrOnlyAfterCrlfLines", "1 down a 1 2\r\n2 move a 1 2\r3 up a 1 2\r\n", 2,
+                  "CR only"},
         BadScript{"XTrailingJunk", "1 down a 12x 5\n", 1, "12x"},
         BadScript{"XNaN", "1 down a nan 5\n", 1, "nan"},
         BadScript{"YInfinity", "1 down a 5 inf\n", 1, "inf"},
         BadScript{"YNegativeInfinity", "1 down a 5 -inf\n", 1, "-inf"},
         BadScript{"XHuge", "1 down a 1e60 5\n", 1, "1e60"},
+        BadScript{"XBeyondDouble", "1 down a 1e400 5\n", 1, "1e400"},
+        BadScript{"XTinyNegative", "1 down a -1e-30 5\n", 1, "off the screen"},
         BadScript{"XPastRightEdge", "1 down a 480.5 5\n", 1, "off the screen"},
         BadScript{"XNegative", "1 down a -1 5\n", 1, "off the screen"},
         BadScript{"YPastBottomEdge", "1 down a 5 320.01\n", 1, "off the screen"},
@@ -216,6 +238,104 @@ INSTANTIATE_TEST_SUITE_P(
                   "twice"},
         BadScript{"LinesCountCommentsBlanksAndCrlf",
                   "# header\r\n\r\n1 down a 1 1\r\n\n   # note\n1 hop a 1 1\n", 6, "hop"}),
+    [](const auto& info) { return info.param.name; });
+
+// Input echoed in messages.
+
+struct Quoting {
+    const char* name;
+    std::string input;
+    std::string shown;
+};
+
+class QuoteInput : public testing::TestWithParam<Quoting> {};
+
+TEST_P(QuoteInput, EscapesAndCuts) {
+    EXPECT_EQ(platform::quoteInput(GetParam().input), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, QuoteInput,
+    testing::Values(
+        Quoting{"Plain", "left-thumb", "'left-thumb'"}, Quoting{"Empty", "", "''"},
+        Quoting{"Backslash", "a\\x1b", "'a\\\\x1b'"},
+        Quoting{"ControlBytes", std::string("\t\n\r\x7f\0", 5), "'\\x09\\x0a\\x0d\\x7f\\x00'"},
+        Quoting{"TerminalEscape", "\x1b[2J\x1b]0;title\x07", "'\\x1b[2J\\x1b]0;title\\x07'"},
+        Quoting{"Utf8Kept", "\xc3\xbcnd \xe2\x82\xac \xf0\x9f\x98\x80",
+                "'\xc3\xbcnd \xe2\x82\xac \xf0\x9f\x98\x80'"},
+        // C1 controls are well-formed UTF-8 that terminals may still obey.
+        Quoting{"C1Control",
+                "\xc2\x9b"
+                "31m",
+                "'\\xc2\\x9b31m'"},
+        Quoting{"InvalidUtf8", "\xff\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82",
+                "'\\xff\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80\\xe2\\x82'"},
+        Quoting{"FortyBytesWhole", std::string(40, 'a'), "'" + std::string(40, 'a') + "'"},
+        Quoting{"LongerIsCut", std::string(41, 'a'),
+                "'" + std::string(40, 'a') + "\u2026' (41 bytes)"},
+        Quoting{"CutNeverSplitsACharacter", std::string(39, 'a') + "\xc3\xa9",
+                "'" + std::string(39, 'a') + "\u2026' (41 bytes)"},
+        Quoting{"CutCountsInputBytes", std::string(50, '\x1b'),
+                "'" +
+                    [] {
+                        std::string s;
+                        for (int i = 0; i < 40; ++i) {
+                            s += "\\x1b";
+                        }
+                        return s;
+                    }() +
+                    "\u2026' (50 bytes)"}),
+    [](const auto& info) { return info.param.name; });
+
+// A message about bad input: from a script when `args` is empty, else from
+// the command line.
+struct Echo {
+    const char* name;
+    std::string script;
+    std::vector<std::string> args;
+    std::string shown;  // in the message
+};
+
+class EchoedInput : public testing::TestWithParam<Echo> {};
+
+TEST_P(EchoedInput, IsShortAndCannotDriveTheTerminal) {
+    const Echo& c = GetParam();
+    std::string what = "no error";
+    try {
+        if (c.args.empty()) {
+            parse(c.script);
+        } else {
+            parseArgs(c.args);
+        }
+    } catch (const std::runtime_error& e) {
+        what = e.what();
+    }
+    EXPECT_NE(what.find(c.shown), std::string::npos) << what;
+    EXPECT_LT(what.size(), 400u) << what.substr(0, 400);
+    EXPECT_EQ(std::count_if(what.begin(), what.end(),
+                            [](unsigned char b) { return b < 0x20 || b == 0x7f; }),
+              0)
+        << what.substr(0, 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, EchoedInput,
+    testing::Values(
+        Echo{"EventWord", "1 \x1b[2Jjump a 1 2\n", {}, "'\\x1b[2Jjump'"},
+        Echo{"Finger", "1 up \x1b]0;owned\x07 1 1\n", {}, "'\\x1b]0;owned\\x07'"},
+        Echo{"InvalidFinger", "1 up \xff\xc3 1 1\n", {}, "'\\xff\\xc3'"},
+        Echo{"Coordinate", "1 down a 1\xc2\x9b 1\n", {}, "'1\\xc2\\x9b'"},
+        Echo{"NulInFrame", std::string("1\0 down a 1 1\n", 14), {}, "'1\\x00'"},
+        Echo{"HugeField",
+             "1 " + std::string(1'000'000, 'z') + " a 1 2\n",
+             {},
+             "'" + std::string(40, 'z') + "\u2026' (1000000 bytes)"},
+        Echo{"FramesValue", "", {"--frames", "\x1b[31m9"}, "'\\x1b[31m9'"},
+        Echo{"SnapshotsValue", "", {"--snapshots", "1,\x1b[1m"}, "'\\x1b[1m'"},
+        Echo{"SeedValue", "", {"--seed", std::string(100'000, '9')}, "(100000 bytes)"},
+        Echo{"StrayArgument", "", {"--headless", "\x1b[2J"}, "'\\x1b[2J'"},
+        Echo{"UnknownOption", "", {"--fa\x1bst"}, "--fa\\x1bst"},
+        Echo{"LongUnknownOption", "", {"--" + std::string(5000, 'x')}, "\u2026' (5000 bytes)"}),
     [](const auto& info) { return info.param.name; });
 
 // Files on disk.
@@ -266,6 +386,61 @@ TEST_F(ScriptFiles, MissingFileIsNamed) {
 TEST_F(ScriptFiles, FolderIsNamed) {
     const std::string what = errorLoading(dir_);
     EXPECT_EQ(what.rfind(dir_.string() + ": ", 0), 0u) << what;
+}
+
+TEST_F(ScriptFiles, NameIsEscaped) {
+    const fs::path path = write("bad\x1b[2J.script", "1 jump a 1 2\n");
+    const std::string what = errorLoading(path);
+    EXPECT_EQ(what.rfind((dir_ / "bad\\x1b[2J.script:1: ").string(), 0), 0u) << what;
+}
+
+// A generated script may come through a pipe.
+TEST_F(ScriptFiles, ReadsAFifo) {
+    const fs::path path = dir_ / "pipe.script";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::thread writer([&] {
+        // Opening blocks until the loader opens the other end.
+        std::ofstream(path) << "3 down a 1 2\n4 up a 1 2\n";
+    });
+    std::string what = "no error";
+    Script script;
+    try {
+        script = platform::loadScript(path);
+    } catch (const ScriptError& e) {
+        what = e.what();
+    }
+    writer.join();
+    EXPECT_EQ(what, "no error");
+    EXPECT_EQ(describe(script), (std::vector<std::string>{"3 down a(1,2)@1", "4 up a(1,2)@2"}));
+}
+
+long peakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// An endless source is read only as far as the size limit.
+TEST_F(ScriptFiles, EndlessDeviceStopsAtTheLimit) {
+    const long before = peakKiB();
+    const std::string what = errorLoading("/dev/zero");
+    EXPECT_LT(peakKiB() - before, 96 * 1024) << "KiB more at the peak";
+    EXPECT_EQ(what.rfind("/dev/zero: ", 0), 0u) << what;
+    EXPECT_NE(what.find("16 MiB"), std::string::npos) << what;
+}
+
+// A regular file is measured before it is read: one byte past the limit is
+// refused, and one at the limit is read (and fails on its content, nothing
+// but NUL bytes).
+TEST_F(ScriptFiles, SizeLimit) {
+    for (const auto& [bytes, refused] :
+         {std::pair{platform::kMaxScriptBytes + 1, true}, {platform::kMaxScriptBytes, false}}) {
+        const fs::path path = write("big.script", "");
+        fs::resize_file(path, bytes);
+        const std::string what = errorLoading(path);
+        EXPECT_EQ(what.find("16 MiB") != std::string::npos, refused) << bytes << ": " << what;
+        EXPECT_EQ(what.rfind(path.string() + (refused ? ": " : ":1: "), 0), 0u) << what;
+    }
 }
 
 // The built-in demo.
@@ -365,6 +540,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--snapshots", "10,5,5"},
                                 {.snapshotMode = PlayerOptions::List, .snapshotFrames = {5, 10}}},
                     GoodOptions{"PlayerOptionsWithoutHeadless", {"--frames", "5"}, {.frames = 5}},
+                    GoodOptions{"FramesAtTheLimit", {"--frames", "5184000"}, {.frames = 5184000}},
                     GoodOptions{"HelpLong", {"--help"}, {.help = true}},
                     GoodOptions{"HelpShort", {"-h"}, {.help = true}},
                     GoodOptions{
@@ -402,6 +578,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{"FramesNegative", {"--frames", "-5"}, "-5"},
                     BadOptions{"FramesEmpty", {"--frames="}, "--frames"},
                     BadOptions{"FramesOverflow", {"--frames", "99999999999"}, "99999999999"},
+                    BadOptions{"FramesPastTheLimit", {"--frames", "5184001"}, "5184000"},
                     BadOptions{"SeedNegative", {"--seed", "-1"}, "--seed"},
                     BadOptions{"SeedWord", {"--seed", "x"}, "--seed"},
                     BadOptions{"SeedOverflow", {"--seed", "4294967296"}, "4294967296"},
@@ -420,9 +597,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PlayerHelp, ExplainsEveryOptionAndTheScript) {
     const std::string help = platform::playerHelp("carombox");
-    for (const char* word : {"carombox", "--headless", "--script", "--frames", "--out",
-                             "--snapshots", "--seed", "--help", "display", "FRAME", "down", "move",
-                             "up", "cancel", "resign", "activate", "#", "480", "320"}) {
+    for (const char* word :
+         {"carombox", "--headless", "--script", "--frames", "--out",     "--snapshots",
+          "--seed",   "--help",     "display",  "FRAME",    "down",      "move",
+          "up",       "cancel",     "resign",   "activate", "#",         "480",
+          "320",      "5184000",    "16 MiB",   "CRLF",     "/dev/stdin"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }
@@ -457,7 +636,9 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"DefaultIsLastFramePlus240", 960, {}, 1200},
         FrameCase{"EmptyScriptRuns240", 0, {}, 240},
         FrameCase{"GivenCountWins", 960, {"--frames", "100"}, 100},
-        FrameCase{"DefaultSaturates", INT_MAX - 5, {}, INT_MAX},
+        FrameCase{"DefaultSaturates", INT_MAX - 5, {}, kMaxFrames},
+        FrameCase{"DefaultStopsAtTheLimit", kMaxFrames - 100, {}, kMaxFrames},
+        FrameCase{"DefaultJustUnderTheLimit", kMaxFrames - 241, {}, kMaxFrames - 1},
         FrameCase{"SnapshotOnTheDefaultLastFrame", 960, {"--snapshots", "1,1200"}, 1200},
         FrameCase{"SnapshotPastTheDefault", 960, {"--snapshots", "1,1201"}, 0},
         FrameCase{"SnapshotPastTheGivenCount", 960, {"--frames", "50", "--snapshots", "50,51"}, 0},

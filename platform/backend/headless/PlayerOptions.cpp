@@ -1,12 +1,18 @@
 #include "platform/backend/headless/PlayerOptions.h"
 
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 #include <unordered_set>
@@ -19,6 +25,9 @@ namespace {
 constexpr float kScreenWidth = 480.0f;
 constexpr float kScreenHeight = 320.0f;
 constexpr int kFramesAfterScript = 240;
+// The help text states both limits in words.
+static_assert(kMaxPlayerFrames == 5'184'000);
+static_assert(kMaxScriptBytes == 16 * 1024 * 1024);
 
 // Whole-token parses: leading or trailing junk, signs where none belong,
 // overflow, NaN and infinities are all refused.
@@ -32,17 +41,118 @@ std::optional<Int> parseWhole(std::string_view s) {
     return value;
 }
 
+// A number too small for a float's subnormals, such as 1e-320, is out of
+// range to from_chars just as 1e60 is; it is taken as the float it rounds to.
 std::optional<float> parseFinite(std::string_view s) {
     float value = 0.0f;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (s.empty() || ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(value)) {
+    if (s.empty() || end != s.data() + s.size()) {
+        return std::nullopt;
+    }
+    if (ec == std::errc::result_out_of_range) {
+        // from_chars has checked the form; strtod, in the C locale whatever
+        // the process's locale, tells a tiny value from a huge one.
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+        const double wide = strtod_l(std::string(s).c_str(), nullptr, cLocale);
+        if (!(std::fabs(wide) < 1.0)) {
+            return std::nullopt;
+        }
+        value = static_cast<float>(wide);
+    } else if (ec != std::errc{}) {
+        return std::nullopt;
+    }
+    if (!std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
 }
 
+// The length of the well-formed UTF-8 character at the start of `s` when it
+// is printable as it is, or 0 for a control character (C0, DEL or C1) or a
+// byte that starts no well-formed character.
+std::size_t printableCharacter(std::string_view s) {
+    const auto byte = [&](std::size_t i) -> unsigned {
+        return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u;
+    };
+    const auto follows = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xbf) {
+        return byte(i) >= low && byte(i) <= high;
+    };
+    const unsigned lead = byte(0);
+    if (lead >= 0x20 && lead < 0x7f) {
+        return 1;
+    }
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        return follows(1, lead == 0xc2 ? 0xa0 : 0x80) ? 2 : 0;
+    }
+    if (lead >= 0xe0 && lead <= 0xef) {
+        return follows(1, lead == 0xe0 ? 0xa0 : 0x80, lead == 0xed ? 0x9f : 0xbf) && follows(2) ? 3
+                                                                                                : 0;
+    }
+    if (lead >= 0xf0 && lead <= 0xf4) {
+        return follows(1, lead == 0xf0 ? 0x90 : 0x80, lead == 0xf4 ? 0x8f : 0xbf) && follows(2) &&
+                       follows(3)
+                   ? 4
+                   : 0;
+    }
+    return 0;
+}
+
+// `s` between `quote`s with control bytes, invalid bytes and backslashes
+// escaped, so that it cannot drive a terminal; cut after `limit` bytes of the
+// input, never inside a character, with "…" and the whole length.
+std::string escaped(std::string_view s, std::size_t limit, std::string_view quote) {
+    std::string out(quote);
+    std::size_t at = 0;
+    while (at < s.size()) {
+        const std::size_t length = printableCharacter(s.substr(at));
+        if (at + std::max<std::size_t>(length, 1) > limit) {
+            break;
+        }
+        if (length == 0) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(s[at]));
+            out += hex;
+            ++at;
+        } else {
+            out += s[at] == '\\' ? std::string_view("\\\\") : s.substr(at, length);
+            at += length;
+        }
+    }
+    if (at < s.size()) {
+        out += "\u2026";
+        out += quote;
+        out += " (" + std::to_string(s.size()) + " bytes)";
+    } else {
+        out += quote;
+    }
+    return out;
+}
+
+constexpr std::size_t kQuotedBytes = 40;
+// File names and whole messages that carry input, cut where a name could no
+// longer be a real path.
+constexpr std::size_t kNameBytes = 4096;
+
 std::string inQuotes(std::string_view s) {
-    return "'" + std::string(s) + "'";
+    return quoteInput(s);
+}
+
+std::string nameForMessage(std::string_view s) {
+    return escaped(s, kNameBytes, "");
+}
+
+// cxxopts puts the argument it stumbled on, as it was given, between curly
+// quotes; that part is quoted like any other input.
+std::string cxxoptsMessage(std::string_view what) {
+    constexpr std::string_view kOpen = "\u2018", kClose = "\u2019";
+    const std::size_t open = what.find(kOpen);
+    const std::size_t close = what.rfind(kClose);
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        return nameForMessage(what);
+    }
+    const std::size_t inner = open + kOpen.size();
+    return nameForMessage(what.substr(0, open)) + quoteInput(what.substr(inner, close - inner)) +
+           nameForMessage(what.substr(close + kClose.size()));
 }
 
 std::vector<std::string_view> splitFields(std::string_view line) {
@@ -88,12 +198,20 @@ const char* phaseWord(UITouchPhase phase) {
 
 class ScriptParser {
   public:
-    explicit ScriptParser(const std::string& fileName) : fileName_(fileName) {}
+    explicit ScriptParser(const std::string& fileName) : name_(nameForMessage(fileName)) {}
 
     void parseLine(std::string_view text) {
         ++line_;
         if (line_ == 1 && text.starts_with("\xEF\xBB\xBF")) {
             text.remove_prefix(3);
+        }
+        // Lines end at LF; a CR before it is part of a CRLF ending. Any other
+        // CR ends a line in a file whose lines all end in CR alone.
+        if (text.ends_with('\r')) {
+            text.remove_suffix(1);
+        }
+        if (text.find('\r') != std::string_view::npos) {
+            fail("line ends are CR only (old Mac style); use LF or CRLF");
         }
         text = text.substr(0, text.find('#'));
         const std::vector<std::string_view> fields = splitFields(text);
@@ -111,6 +229,10 @@ class ScriptParser {
         }
         if (*frame < 1) {
             fail("frame " + inQuotes(fields[0]) + " is before the first frame, 1");
+        }
+        if (*frame > kMaxPlayerFrames) {
+            fail("frame " + inQuotes(fields[0]) + " is past the last frame a run can have, " +
+                 std::to_string(kMaxPlayerFrames));
         }
         const std::string_view word = fields[1];
         if (word == "resign" || word == "activate") {
@@ -146,7 +268,7 @@ class ScriptParser {
 
   private:
     [[noreturn]] void fail(const std::string& message) const {
-        throw ScriptError(fileName_ + ":" + std::to_string(line_) + ": " + message);
+        throw ScriptError(name_ + ":" + std::to_string(line_) + ": " + message);
     }
 
     float coordinate(std::string_view field, const char* axis, float limit) const {
@@ -201,7 +323,7 @@ class ScriptParser {
         script_.events.back().touches.push_back({std::move(finger), x, y, line_});
     }
 
-    const std::string& fileName_;
+    const std::string name_;
     int line_ = 0;
     Script script_;
     std::unordered_set<std::string> down_;
@@ -221,14 +343,15 @@ PNG pictures of the chosen frames and the sound as a WAV file into the output
 folder; the player is chosen by itself when there is no display. The display
 runs at 60 frames a second.
 
-Script format: UTF-8 text, one event a line; '#' starts a comment anywhere on a
-line, and blank lines are skipped.
+Script format: UTF-8 text of at most 16 MiB, one event a line, lines ending in
+LF or CRLF; '#' starts a comment anywhere on a line, and blank lines are
+skipped. The script may come through a pipe, e.g. --script /dev/stdin.
   FRAME down|move|up|cancel FINGER X Y
   FRAME resign|activate
-FRAME, a whole number from 1, is the display frame before which the event is
-delivered; a line's frame is never smaller than the line before's. FINGER is
-any word naming a finger. X and Y are landscape screen points, origin top
-left, x to the right from 0 to 480, y down from 0 to 320; fractions are
+FRAME, a whole number from 1 to 5184000, is the display frame before which the
+event is delivered; a line's frame is never smaller than the line before's.
+FINGER is any word naming a finger. X and Y are landscape screen points, origin
+top left, x to the right from 0 to 480, y down from 0 to 320; fractions are
 allowed. A finger comes down before it moves, lifts (up) or is cancelled, and
 may come down again after it has lifted; fingers still down at the end stay
 down. Consecutive lines with the same FRAME and the same word (down, move, up
@@ -259,7 +382,9 @@ cxxopts::Options makeOptions(const char* program) {
     add("headless", "Play a scripted performance without a window");
     add("script", "Touch script to play (default: the built-in demo)",
         cxxopts::value<std::string>(), "FILE");
-    add("frames", "Display frames to run, at least 1 (default: the script's last frame + 240)",
+    add("frames",
+        "Display frames to run, 1 to 5184000 (24 hours) (default: the script's last frame + "
+        "240, at most 5184000)",
         cxxopts::value<std::string>(), "N");
     add("out", "Folder for the pictures and the sound (default: carombox-out)",
         cxxopts::value<std::string>(), "DIR");
@@ -308,6 +433,10 @@ void parseSnapshots(const std::string& text, PlayerOptions& options) {
 
 }  // namespace
 
+std::string quoteInput(std::string_view text) {
+    return escaped(text, kQuotedBytes, "'");
+}
+
 Script parseScript(std::istream& in, const std::string& fileName) {
     ScriptParser parser(fileName);
     std::string line;
@@ -315,22 +444,60 @@ Script parseScript(std::istream& in, const std::string& fileName) {
         parser.parseLine(line);
     }
     if (in.bad()) {
-        throw ScriptError(fileName + ": cannot read the file");
+        throw ScriptError(nameForMessage(fileName) + ": cannot read the file");
     }
     return parser.finish();
 }
 
+// Pipes and devices are read as far as the size limit, so that a generated
+// script can come through a pipe or /dev/stdin while an endless source such
+// as /dev/zero stops at the limit; a regular file past the limit is refused
+// before it is read.
 Script loadScript(const std::filesystem::path& path) {
-    const std::string name = path.string();
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        throw ScriptError(name + ": cannot read: it is a folder");
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::string name = nameForMessage(path.string());
+    const std::string tooLarge = name + ": larger than " + std::to_string(kMaxScriptBytes >> 20) +
+                                 " MiB, the most a script may hold";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         throw ScriptError(name + ": cannot open: " + std::strerror(errno));
     }
-    return parseScript(in, name);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        throw ScriptError(name + ": cannot read: " + std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw ScriptError(name + ": cannot read: it is a folder");
+    }
+    if (S_ISREG(info.st_mode) && std::uintmax_t(info.st_size) > kMaxScriptBytes) {
+        throw ScriptError(tooLarge);
+    }
+    std::string text;
+    constexpr std::size_t kChunk = 64 * 1024;
+    while (text.size() <= kMaxScriptBytes) {
+        const std::size_t had = text.size();
+        text.resize(had + kChunk);
+        const ssize_t got = ::read(fd, text.data() + had, kChunk);
+        if (got < 0 && errno == EINTR) {
+            text.resize(had);
+            continue;
+        }
+        if (got < 0) {
+            throw ScriptError(name + ": cannot read: " + std::strerror(errno));
+        }
+        text.resize(had + std::size_t(got));
+        if (got == 0) {
+            break;
+        }
+    }
+    if (text.size() > kMaxScriptBytes) {
+        throw ScriptError(tooLarge);
+    }
+    std::istringstream in(std::move(text));
+    return parseScript(in, path.string());
 }
 
 PlayerOptions parsePlayerOptions(int argc, char** argv) {
@@ -340,7 +507,7 @@ PlayerOptions parsePlayerOptions(int argc, char** argv) {
     try {
         parsed = cli.parse(std::max(argc, 1), argv);
     } catch (const cxxopts::exceptions::exception& e) {
-        throw UsageError(e.what());
+        throw UsageError(cxxoptsMessage(e.what()));
     }
     const cxxopts::ParseResult& result = *parsed;
 
@@ -373,9 +540,10 @@ PlayerOptions parsePlayerOptions(int argc, char** argv) {
     }
     if (const auto frames = text("frames")) {
         const std::optional<int> n = parseWhole<int>(*frames);
-        if (!n || *n < 1) {
-            throw UsageError("--frames: " + inQuotes(*frames) +
-                             " is not a whole number of frames from 1");
+        if (!n || *n < 1 || *n > kMaxPlayerFrames) {
+            throw UsageError(
+                "--frames: " + inQuotes(*frames) + " is not a whole number from 1 to " +
+                std::to_string(kMaxPlayerFrames) + " (24 hours at 60 frames a second)");
         }
         options.frames = n;
     }
@@ -410,9 +578,13 @@ std::string playerHelp(const char* program) {
 
 void resolveFrames(PlayerOptions& options, const Script& script) {
     if (!options.frames) {
-        options.frames = script.lastFrame > INT_MAX - kFramesAfterScript
-                             ? INT_MAX
+        options.frames = script.lastFrame > kMaxPlayerFrames - kFramesAfterScript
+                             ? kMaxPlayerFrames
                              : script.lastFrame + kFramesAfterScript;
+    }
+    if (*options.frames < 1 || *options.frames > kMaxPlayerFrames) {
+        throw UsageError("--frames: " + std::to_string(*options.frames) +
+                         " is not a whole number from 1 to " + std::to_string(kMaxPlayerFrames));
     }
     if (options.snapshotMode == PlayerOptions::List && !options.snapshotFrames.empty() &&
         options.snapshotFrames.back() > *options.frames) {

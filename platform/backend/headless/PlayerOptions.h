@@ -3,16 +3,31 @@
 // runs.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <istream>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/UITouch.h"
 
 namespace platform {
+
+//! The most display frames a run may have: 24 hours at 60 frames a second.
+//! Every count derived from it (audio frames at 24000 a second, pictures)
+//! stays far inside an int.
+constexpr int kMaxPlayerFrames = 24 * 60 * 60 * 60;
+
+//! The largest script loadScript() reads, in bytes.
+constexpr std::size_t kMaxScriptBytes = std::size_t(16) << 20;
+
+//! A piece of input fit to echo in a message: in single quotes, control and
+//! invalid UTF-8 bytes and backslashes escaped (\x1b, \\), and cut after 40
+//! bytes with "…" and the whole length in bytes.
+std::string quoteInput(std::string_view text);
 
 //! One finger of a touch event, at landscape screen points (origin top left,
 //! x right 0..480, y down 0..320), with the script line it came from.
@@ -48,13 +63,15 @@ class ScriptError : public std::runtime_error {
 };
 
 //! Reads a script: `FRAME down|move|up|cancel FINGER X Y` or
-//! `FRAME resign|activate`, one a line, `#` comments, blank lines skipped.
-//! Consecutive touch lines with the same frame and phase make one event.
-//! `fileName` only names the input in error messages.
+//! `FRAME resign|activate`, one a line (LF or CRLF), `#` comments, blank lines
+//! skipped; frames from 1 to kMaxPlayerFrames. Consecutive touch lines with
+//! the same frame and phase make one event. `fileName` only names the input in
+//! error messages.
 Script parseScript(std::istream& in, const std::string& fileName);
 
-//! parseScript() on a file; a file that cannot be opened or read is a
-//! ScriptError naming it.
+//! parseScript() on a file, which may also be a pipe or a device such as
+//! /dev/stdin; a file that cannot be opened or read, a folder, and anything
+//! larger than kMaxScriptBytes is a ScriptError naming it.
 Script loadScript(const std::filesystem::path& path);
 
 //! A command line that cannot be used; what() names the problem.
@@ -85,7 +102,8 @@ PlayerOptions parsePlayerOptions(int argc, char** argv);
 //! The --help text: every option and the script format.
 std::string playerHelp(const char* program);
 
-//! Fills the default frame count (the script's last frame plus 240) and checks
+//! Fills the default frame count (the script's last frame plus 240, at most
+//! kMaxPlayerFrames) and checks
 //! the snapshot frames against the frame count. Throws UsageError.
 void resolveFrames(PlayerOptions& options, const Script& script);
 
