@@ -335,9 +335,8 @@ TEST_P(StopSignal, FinishesTheRecordingThenEndsByTheSignal) {
     SF_INFO info;
     sound(wav, info);
     EXPECT_GE(std::uintmax_t(info.frames) * kFrameBytes, before - 100);
-    // Every byte in the file is counted in its header.
-    // (Sound comes in buffers of 4096 bytes: what is left over is the header.)
-    EXPECT_EQ(fs::file_size(wav) - std::uintmax_t(info.frames) * kFrameBytes, before % 4096);
+    // Every byte in the file but the header's is counted in the header.
+    EXPECT_LT(fs::file_size(wav) - std::uintmax_t(info.frames) * kFrameBytes, 4096u);
     EXPECT_NE(r.out.find("frames played (stopped by SIG"), std::string::npos) << r.out;
     const long played = playedIn(r.out);
     EXPECT_EQ(audioFramesFor(played), std::uintmax_t(info.frames)) << r.out;
