@@ -326,7 +326,10 @@ TEST_P(StopSignal, FinishesTheRecordingThenEndsByTheSignal) {
     const fs::path wav = dir_ / "out" / "audio.wav";
     const pid_t pid =
         start({"--headless", "--frames", "1000000", "--out", (dir_ / "out").string()});
-    ASSERT_TRUE(waitForSize(wav, 2 * kSecond * kFrameBytes));
+    if (!waitForSize(wav, 2 * kSecond * kFrameBytes)) {
+        kill(pid, SIGKILL);
+        FAIL() << "no sound written: " << wait(pid).err;
+    }
     const std::uintmax_t before = fs::file_size(wav);
     ASSERT_EQ(kill(pid, signal), 0);
     const Outcome r = wait(pid);
@@ -352,7 +355,10 @@ TEST_F(Player, KilledRunKeepsAllButAboutTheLastSecond) {
     const fs::path wav = dir_ / "out" / "audio.wav";
     const pid_t pid =
         start({"--headless", "--frames", "1000000", "--out", (dir_ / "out").string()});
-    ASSERT_TRUE(waitForSize(wav, 3 * kSecond * kFrameBytes));
+    if (!waitForSize(wav, 3 * kSecond * kFrameBytes)) {
+        kill(pid, SIGKILL);
+        FAIL() << "no sound written: " << wait(pid).err;
+    }
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     wait(pid);
 
