@@ -38,3 +38,16 @@ awk -v s="$secs" -v r="$render_us" -v k="$kib" 'BEGIN {
 read -r secs2 kib2 < <(play 20000)
 read -r secs3 kib3 < <(play "$long")
 echo "peak memory: $kib2 KiB at 20000 frames, $kib3 KiB at $long frames"
+
+# What keeping the recording safe costs: its header is brought up to date once
+# a second of sound, that is every 60 display frames.
+"$build/bench/bench_recorder" --benchmark_filter=BM_WriteBuffer \
+  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+  awk -F, -v frame_us="$(awk -v s="$secs" 'BEGIN { print s / 3600 * 1e6 }')" '
+    /BM_WriteBuffer\/0\/.*_median/ { plain = $3 }
+    /BM_WriteBuffer\/1\/.*_median/ { each = $3 }
+    END {
+      update = (each - plain) / 1000
+      printf "recording header update: %.1f us each, %.2f us a display frame (%.3f%% of a player frame)\n",
+        update, update / 60, update / 60 / frame_us * 100
+    }'

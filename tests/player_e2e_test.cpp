@@ -1,19 +1,25 @@
 // The real program, run headless on small scripts: what its pictures show,
-// what its sound holds, that a seed repeats a run byte for byte, and how it
-// refuses bad input.
+// what its sound holds, that a seed repeats a run byte for byte, how it
+// refuses bad input, and that signals, crashes and failing writes never lose
+// a recording nor pass for success.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sndfile.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -51,7 +57,9 @@ class Player : public ::testing::Test {
         return p;
     }
 
-    Outcome run(std::vector<std::string> args) {
+    // Starts the program with stdout and stderr to files; `limitFileSize`
+    // (bytes, 0 for none) caps every file it writes, as a full disk would.
+    pid_t start(std::vector<std::string> args, rlim_t limitFileSize = 0) {
         args.insert(args.begin(), CAROMBOX_BINARY);
         std::vector<char*> argv;
         for (std::string& a : args) {
@@ -59,23 +67,53 @@ class Player : public ::testing::Test {
         }
         argv.push_back(nullptr);
         const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid = 0;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) {
+                _exit(127);
+            }
+            if (limitFileSize) {
+                const rlimit limit{limitFileSize, limitFileSize};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                // A write past the limit then fails with EFBIG.
+                signal(SIGXFSZ, SIG_IGN);
+            }
+            execve(argv[0], argv.data(), environ);
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // The outcome of a started program; a signal's status is 128 + its number.
+    Outcome wait(pid_t pid) {
         Outcome r;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid) {
             r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
-        posix_spawn_file_actions_destroy(&actions);
-        r.out = slurp(out);
-        r.err = slurp(err);
+        r.out = slurp(dir_ / "stdout");
+        r.err = slurp(dir_ / "stderr");
         return r;
+    }
+
+    Outcome run(std::vector<std::string> args, rlim_t limitFileSize = 0) {
+        return wait(start(std::move(args), limitFileSize));
+    }
+
+    // Waits until `file` holds at least `bytes`, for at most two minutes.
+    static bool waitForSize(const fs::path& file, std::uintmax_t bytes) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        std::error_code ec;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto size = fs::file_size(file, ec);
+            if (!ec && size >= bytes) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
 
     // RGBA pixels of a picture, top row first.
@@ -255,6 +293,193 @@ TEST_F(Player, HelpExplainsTheOptionsAndTheScript) {
                              "down", "resign"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Sound: 24000 frames a second, two float samples a frame, pulled in buffers
+// of 512 frames, 400 frames a display frame.
+constexpr std::uintmax_t kFrameBytes = 8;
+constexpr std::uintmax_t kSecond = 24000;
+
+// Audio frames written for `played` display frames.
+std::uintmax_t audioFramesFor(long played) {
+    return (std::uintmax_t(played) * 400 + 511) / 512 * 512;
+}
+
+// The first number before " of " in a summary such as "17 of 100000 frames".
+long playedIn(const std::string& out) {
+    const auto of = out.find(" of ");
+    const auto start = out.rfind(' ', of - 1);
+    return of == std::string::npos ? -1 : std::stol(out.substr(start + 1, of - start - 1));
+}
+
+class StopSignal : public Player, public ::testing::WithParamInterface<int> {};
+
+// A long run ended by a signal: the recording holds everything played up to
+// it, the summary says how much that was, and the program ends as that signal
+// ends it.
+TEST_P(StopSignal, FinishesTheRecordingThenEndsByTheSignal) {
+    const int signal = GetParam();
+    const fs::path wav = dir_ / "out" / "audio.wav";
+    const pid_t pid =
+        start({"--headless", "--frames", "1000000", "--out", (dir_ / "out").string()});
+    if (!waitForSize(wav, 2 * kSecond * kFrameBytes)) {
+        kill(pid, SIGKILL);
+        FAIL() << "no sound written: " << wait(pid).err;
+    }
+    const std::uintmax_t before = fs::file_size(wav);
+    ASSERT_EQ(kill(pid, signal), 0);
+    const Outcome r = wait(pid);
+    EXPECT_EQ(r.status, 128 + signal) << r.err;
+
+    SF_INFO info;
+    sound(wav, info);
+    EXPECT_GE(std::uintmax_t(info.frames) * kFrameBytes, before - 100);
+    // Every byte in the file but the header's is counted in the header.
+    EXPECT_LT(fs::file_size(wav) - std::uintmax_t(info.frames) * kFrameBytes, 4096u);
+    EXPECT_NE(r.out.find("frames played (stopped by SIG"), std::string::npos) << r.out;
+    const long played = playedIn(r.out);
+    EXPECT_EQ(audioFramesFor(played), std::uintmax_t(info.frames)) << r.out;
+    EXPECT_NE(r.out.find("of 1000000 frames played"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A run killed outright (a crash does the same) keeps all of its sound but
+// the last second or so: the header is brought up to date as the file grows.
+TEST_F(Player, KilledRunKeepsAllButAboutTheLastSecond) {
+    const fs::path wav = dir_ / "out" / "audio.wav";
+    const pid_t pid =
+        start({"--headless", "--frames", "1000000", "--out", (dir_ / "out").string()});
+    if (!waitForSize(wav, 3 * kSecond * kFrameBytes)) {
+        kill(pid, SIGKILL);
+        FAIL() << "no sound written: " << wait(pid).err;
+    }
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    wait(pid);
+
+    SF_INFO info;
+    sound(wav, info);
+    const std::uintmax_t inFile = fs::file_size(wav) / kFrameBytes;
+    EXPECT_GE(std::uintmax_t(info.frames), 2 * kSecond);
+    EXPECT_LE(inFile - std::uintmax_t(info.frames), kSecond + 512 + 100);
+}
+
+struct StartFailure {
+    const char* name;
+    bool brokenInterface;  // else a script with a bad line
+    int status;
+};
+
+void PrintTo(const StartFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedStart : public Player, public ::testing::WithParamInterface<StartFailure> {};
+
+// A run that fails before it plays anything leaves the recording and the
+// pictures of an earlier run in the same folder as they were.
+TEST_P(FailedStart, LeavesTheEarlierRecordingAlone) {
+    const StartFailure& c = GetParam();
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    std::ofstream(out / "audio.wav") << "an earlier recording";
+    std::ofstream(out / "frame-000005.png") << "an earlier picture";
+
+    std::vector<std::string> args{"--headless", "--frames", "5", "--out", out.string()};
+    if (c.brokenInterface) {
+        const fs::path resources = dir_ / "Resources";
+        fs::copy(CAROMBOX_RESOURCES, resources);
+        std::ofstream(resources / "FlipViewController.json") << "{";
+        setenv("CAROMBOX_RESOURCES", resources.c_str(), 1);
+    } else {
+        args.push_back("--script");
+        args.push_back(script("bad.script", "1 wiggle a 1 1\n").string());
+    }
+    const Outcome r = run(args);
+    unsetenv("CAROMBOX_RESOURCES");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(slurp(out / "audio.wav"), "an earlier recording");
+    EXPECT_EQ(slurp(out / "frame-000005.png"), "an earlier picture");
+    EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedStart,
+                         ::testing::Values(StartFailure{"BrokenInterfaceFile", true, 1},
+                                           StartFailure{"BadScript", false, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct WriteFailure {
+    const char* name;
+    const char* fullFile;  // made a link to /dev/full, or nullptr
+    const char* outUnder;  // --out is made under this regular file, or nullptr
+    rlim_t fileSizeLimit;  // 0 for none
+    const char* names;     // the file the error names
+    const char* reason;
+    const char* summary;     // what the summary says
+    const char* notClaimed;  // what the summary must not claim
+};
+
+void PrintTo(const WriteFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedWrite : public Player, public ::testing::WithParamInterface<WriteFailure> {};
+
+// Output that cannot be written: the error names the file and the system's
+// reason, the summary claims only what was written, and the status is 1.
+TEST_P(FailedWrite, NamesTheFileAndTheReasonAndFails) {
+    const WriteFailure& c = GetParam();
+    fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    if (c.fullFile) {
+        fs::create_symlink("/dev/full", out / c.fullFile);
+    }
+    if (c.outUnder) {
+        std::ofstream(dir_ / c.outUnder) << "a file";
+        out = dir_ / c.outUnder / "out";
+    }
+    const Outcome r = run({"--headless", "--script", script("one.script", kOneLaunch).string(),
+                           "--frames", "200", "--snapshots", "3,200", "--out", out.string()},
+                          c.fileSizeLimit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(c.notClaimed), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedWrite,
+    ::testing::Values(WriteFailure{"SoundOnFullDisk", "audio.wav", nullptr, 0, "audio.wav",
+                                   "No space left on device",
+                                   "0 of 200 frames played; nothing written", "audio.wav written"},
+                      WriteFailure{"PictureOnFullDisk", "frame-000003.png", nullptr, 0,
+                                   "frame-000003.png", "No space left on device",
+                                   "3 of 200 frames played; 0 pictures and audio.wav", "1 picture"},
+                      WriteFailure{"SoundPastFileSizeLimit", nullptr, nullptr, 64 * 1024,
+                                   "audio.wav", "File too large",
+                                   "1 picture written and audio.wav left incomplete",
+                                   "audio.wav written"},
+                      WriteFailure{"OutUnderARegularFile", nullptr, "file", 0, "file/out",
+                                   "Not a directory", "0 of 200 frames played; nothing written",
+                                   "written to"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What survives a write that fails mid-run: the sound up to it, finished.
+TEST_F(Player, SoundWrittenBeforeAFailureIsKept) {
+    const Outcome r =
+        run({"--headless", "--frames", "200", "--out", (dir_ / "out").string()}, 64 * 1024);
+    ASSERT_EQ(r.status, 1);
+    SF_INFO info;
+    const auto samples = sound(dir_ / "out" / "audio.wav", info);
+    EXPECT_GE(info.frames, 7 * 512);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_NE(r.out.find("audio.wav left incomplete"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/backend/headless/HeadlessApp.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/backend/headless/EglContext.h"
 #include "platform/backend/headless/Offscreen.h"
@@ -22,6 +24,33 @@ class EglImpl final : public GLContextImpl {
     std::unique_ptr<EglContext> context_;
 };
 
+// The signal that asked the run to end, 0 while none did. The handler only
+// sets it; the frame loop looks at it once a frame.
+volatile std::sig_atomic_t stopSignal = 0;
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousActions[std::size(kStopSignals)];
+
+extern "C" void onStopSignal(int signal) {
+    stopSignal = signal;
+}
+
+void catchStopSignals() {
+    stopSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        sigaction(kStopSignals[i], &action, &previousActions[i]);
+    }
+}
+
+void releaseStopSignals() {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        sigaction(kStopSignals[i], &previousActions[i], nullptr);
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<GLContextImpl> HeadlessGraphics::createContext() {
@@ -39,17 +68,7 @@ void HeadlessGraphics::clearCurrent() {
 HeadlessApp::HeadlessApp(PlayerOptions options) : options_(std::move(options)) {
     script_ = loadScript(options_.script ? *options_.script : resourcePath("demo", "script"));
     resolveFrames(options_, script_);
-
-    std::error_code ec;
-    std::filesystem::create_directories(options_.out, ec);
-    if (ec) {
-        throw std::runtime_error("cannot create " + options_.out.string() + ": " + ec.message());
-    }
-    std::string error;
-    if (!wav_.open(options_.out / "audio.wav", int(kAudioRate), error)) {
-        throw std::runtime_error("cannot write " + (options_.out / "audio.wav").string() + ": " +
-                                 error);
-    }
+    catchStopSignals();
     setGraphicsBackend(&graphics_);
     setAudioOutput(&audio_);
     if (options_.seed) {
@@ -65,6 +84,25 @@ HeadlessApp::~HeadlessApp() {
     compositor_.reset();
     setAudioOutput(nullptr);
     setGraphicsBackend(nullptr);
+    releaseStopSignals();
+}
+
+bool HeadlessApp::openOutputs() {
+    std::error_code ec;
+    std::filesystem::create_directories(options_.out, ec);
+    if (ec) {
+        std::fprintf(stderr, "carombox: cannot create %s: %s\n", options_.out.c_str(),
+                     ec.message().c_str());
+        return false;
+    }
+    const auto audio = options_.out / "audio.wav";
+    if (!wav_.open(audio, int(kAudioRate))) {
+        std::fprintf(stderr, "carombox: cannot write %s: %s\n", audio.c_str(),
+                     wav_.error().c_str());
+        return false;
+    }
+    audioOpen_ = true;
+    return true;
 }
 
 int HeadlessApp::run(UIApplication& app) {
@@ -77,14 +115,25 @@ int HeadlessApp::run(UIApplication& app) {
     screen_ = std::make_unique<Offscreen>(int(kScreenWidth), int(kScreenHeight));
     compositor_->restoreCurrent();
 
+    // Only now is the run known to start: a run that stopped before this
+    // point leaves the files of an earlier run as they were.
+    if (stopSignal) {
+        return 0;
+    }
+    if (!openOutputs()) {
+        failed_ = true;
+        return 1;
+    }
+
     const int frames = *options_.frames;
     std::size_t next = 0;
-    for (int frame = 1; frame <= frames && !failed_; ++frame) {
+    for (int frame = 1; frame <= frames && !failed_ && !stopSignal; ++frame) {
         for (; next < script_.events.size() && script_.events[next].frame == frame; ++next) {
             deliver(app, script_.events[next]);
         }
         displayRefresh(double(frame) / kDisplayHz);
         keepAudioPace(frame);
+        played_ = frame;
         if (wantsSnapshot(options_, frame, frames) && !snapshot(frame)) {
             failed_ = true;
         }
@@ -121,8 +170,9 @@ void HeadlessApp::keepAudioPace(int frame) {
     while (audioFrames_ < due) {
         audio_.pull(audioBuffer_.data(), kAudioBuffer);
         if (!wav_.write(audioBuffer_.data(), kAudioBuffer)) {
-            std::fprintf(stderr, "carombox: cannot write %s\n",
-                         (options_.out / "audio.wav").c_str());
+            std::fprintf(stderr, "carombox: cannot write %s: %s\n",
+                         (options_.out / "audio.wav").c_str(), wav_.error().c_str());
+            audioFailed_ = true;
             failed_ = true;
             return;
         }
@@ -163,13 +213,45 @@ bool HeadlessApp::snapshot(int frame) {
 }
 
 int HeadlessApp::finish(int status) {
-    if (!wav_.close()) {
-        std::fprintf(stderr, "carombox: cannot finish %s\n", (options_.out / "audio.wav").c_str());
+    if (audioOpen_ && !wav_.close()) {
+        std::fprintf(stderr, "carombox: cannot finish %s: %s\n",
+                     (options_.out / "audio.wav").c_str(), wav_.error().c_str());
+        audioFailed_ = true;
+    }
+    if (failed_ || audioFailed_) {
         status = status ? status : 1;
     }
-    const auto out = std::filesystem::absolute(options_.out);
-    std::printf("carombox: %d frames played; %d picture%s and audio.wav written to %s\n",
-                *options_.frames, snapshots_, snapshots_ == 1 ? "" : "s", out.c_str());
+
+    // The summary names only what is really there.
+    const int frames = *options_.frames;
+    std::string line = "carombox: ";
+    line += played_ == frames ? std::to_string(frames)
+                              : std::to_string(played_) + " of " + std::to_string(frames);
+    line += " frames played";
+    if (const int signal = stopSignal) {
+        line += std::string(" (stopped by SIG") + sigabbrev_np(signal) + ")";
+    }
+    const std::string pictures =
+        std::to_string(snapshots_) + (snapshots_ == 1 ? " picture" : " pictures");
+    const std::string where = std::filesystem::absolute(options_.out).string();
+    if (!audioOpen_) {
+        line += snapshots_ > 0 ? "; " + pictures + " written to " + where : "; nothing written";
+    } else if (audioFailed_) {
+        line += "; " + pictures + " written and audio.wav left incomplete in " + where;
+    } else {
+        line += "; " + pictures + " and audio.wav written to " + where;
+    }
+    std::printf("%s\n", line.c_str());
+
+    // Ended by a signal: end the way that signal ends a program, so that
+    // whoever started the run sees it.
+    if (const int signal = stopSignal) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        releaseStopSignals();
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
     return status;
 }
 

@@ -28,9 +28,10 @@ class HeadlessGraphics final : public GraphicsBackend {
 
 class HeadlessApp final : public AppBackend {
   public:
-    //! Reads the script and prepares the output folder and files; throws
-    //! ScriptError or UsageError for bad input, std::runtime_error when the
-    //! output cannot be written.
+    //! Reads the script and checks the options; throws ScriptError or
+    //! UsageError for bad input. Nothing is written until run() knows the run
+    //! starts. From here on SIGINT, SIGTERM and SIGHUP end the run early: the
+    //! outputs are finished, then the signal is raised again.
     explicit HeadlessApp(PlayerOptions options);
     ~HeadlessApp() override;
 
@@ -42,6 +43,7 @@ class HeadlessApp final : public AppBackend {
     static constexpr unsigned long kAudioBuffer = 512;
 
   private:
+    bool openOutputs();
     void deliver(UIApplication& app, const ScriptEvent& event);
     void keepAudioPace(int frame);
     bool snapshot(int frame);
@@ -58,7 +60,10 @@ class HeadlessApp final : public AppBackend {
     std::vector<uint8_t> pixels_;
     std::vector<uint8_t> flipped_;
     unsigned long audioFrames_ = 0;
+    int played_ = 0;
     int snapshots_ = 0;
+    bool audioOpen_ = false;
+    bool audioFailed_ = false;
     bool failed_ = false;
 };
 
