@@ -75,11 +75,27 @@ TEST(ChaosScript, TheFixedSeedsReachEveryKindOfEvent) {
     EXPECT_GT(all.activates, 0);
 }
 
-class Chaos : public ::testing::TestWithParam<uint32_t> {
+// A seed of the fixed list, or a fresh one drawn when the test runs (not when
+// the tests are listed, so each run plays new ones).
+struct Seed {
+    bool fresh = false;
+    uint32_t value = 0;
+};
+
+void PrintTo(const Seed& seed, std::ostream* os) {
+    if (seed.fresh) {
+        *os << "a fresh seed";
+    } else {
+        *os << seed.value;
+    }
+}
+
+class Chaos : public ::testing::TestWithParam<Seed> {
   protected:
     void SetUp() override {
+        seed_ = GetParam().fresh ? std::random_device()() : GetParam().value;
         dir_ = fs::temp_directory_path() /
-               ("carombox-chaos-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam()));
+               ("carombox-chaos-" + std::to_string(::getpid()) + "-" + std::to_string(seed_));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -118,11 +134,12 @@ class Chaos : public ::testing::TestWithParam<uint32_t> {
         return status;
     }
 
+    uint32_t seed_ = 0;
     fs::path dir_;
 };
 
 TEST_P(Chaos, PerformancePlaysToTheEndCleanly) {
-    const uint32_t seed = GetParam();
+    const uint32_t seed = seed_;
     const chaos::Script script = chaos::generate(seed, kFrames);
     const fs::path file = dir_ / "chaos.script";
     std::ofstream(file) << script.text;
@@ -149,19 +166,20 @@ TEST_P(Chaos, PerformancePlaysToTheEndCleanly) {
     EXPECT_TRUE(fs::exists(dir_ / "out" / "audio.wav"));
 }
 
-std::string seedName(const ::testing::TestParamInfo<uint32_t>& info) {
-    return "Seed" + std::to_string(info.param);
+std::vector<Seed> fixedSeeds() {
+    std::vector<Seed> seeds;
+    for (uint32_t value : kFixedSeeds) {
+        seeds.push_back({false, value});
+    }
+    return seeds;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixed, Chaos, ::testing::ValuesIn(kFixedSeeds), seedName);
-
-// Fresh seeds each run. Named by position, so that the test names stay the
-// same from listing to running; the seed itself is printed above.
-std::vector<uint32_t> freshSeeds() {
-    std::random_device device;
-    return {device(), device()};
+std::string seedName(const ::testing::TestParamInfo<Seed>& info) {
+    return info.param.fresh ? "Fresh" + std::to_string(info.index)
+                            : "Seed" + std::to_string(info.param.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fresh, Chaos, ::testing::ValuesIn(freshSeeds()));
+INSTANTIATE_TEST_SUITE_P(Fixed, Chaos, ::testing::ValuesIn(fixedSeeds()), seedName);
+INSTANTIATE_TEST_SUITE_P(Fresh, Chaos, ::testing::Values(Seed{true, 0}, Seed{true, 0}), seedName);
 
 }  // namespace
