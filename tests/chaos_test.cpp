@@ -37,7 +37,7 @@ std::string slurp(const fs::path& p) {
 
 // Seeds that every run plays. Together they reach every kind of event the
 // generator writes (checked below).
-const std::vector<uint32_t> kFixedSeeds = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89};
+const std::vector<uint32_t> kFixedSeeds = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610};
 
 TEST(ChaosScript, EverySeedGivesAValidScriptAndTheSameOneTwice) {
     for (uint32_t seed = 0; seed < 100; ++seed) {
