@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <stk/Plucked.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -104,6 +106,63 @@ TEST(Handoff, CleanupStopsTheOutputBeforeFreeingTheVoices) {
     EXPECT_EQ(pluckah, nullptr);
     device.join();
     platform::setAudioOutput(nullptr);
+}
+
+// Waits, yielding, until `done` holds or ten seconds pass; whether it held.
+template <typename Done>
+bool waitFor(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A callback held inside its buffer until the test lets it go.
+struct HeldCallback {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> returned{false};
+
+    static void run(float* buffer, unsigned long frames, void* self) {
+        auto* held = static_cast<HeldCallback*>(self);
+        held->entered.store(true);
+        while (!held->release.load()) {
+        }
+        std::fill(buffer, buffer + 2 * frames, 0.5f);
+        held->returned.store(true);
+    }
+};
+
+TEST(Handoff, StopReturnsOnlyAfterARunningCallbackHasReturned) {
+    platform::HeadlessAudio audio;
+    HeldCallback held;
+    ASSERT_TRUE(audio.start(&HeldCallback::run, &held));
+    std::vector<float> buffer(2 * 64);
+    std::thread device([&] { audio.pull(buffer.data(), 64); });
+    const bool entered = waitFor([&] { return held.entered.load(); });
+
+    std::atomic<bool> returnedWhenStopped{false};
+    std::thread stopper([&] {
+        audio.stop();
+        returnedWhenStopped = held.returned.load();
+    });
+    // Let the callback go only once stop() has begun.
+    const bool stopping = waitFor([&] { return !audio.running(); });
+    held.release = true;
+    stopper.join();
+    device.join();
+
+    EXPECT_TRUE(entered);
+    EXPECT_TRUE(stopping);
+    EXPECT_TRUE(returnedWhenStopped);
+    EXPECT_EQ(buffer[0], 0.5f);
+    // Stopped, a pull leaves the callback alone and gives silence.
+    EXPECT_FALSE(audio.pull(buffer.data(), 64));
+    EXPECT_EQ(buffer[0], 0.0f);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds Carombox and runs every test: plainly, under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and the thread hand-off under ThreadSanitizer.
+# UndefinedBehaviorSanitizer (the random performances of the chaos tests
+# included), the thread hand-off under ThreadSanitizer, and the audio callback
+# path under RealtimeSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
@@ -12,3 +14,11 @@ for preset in release asan tsan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# The audio callback path under RealtimeSanitizer (clang 22): the audio and
+# hand-off tests fail on any lock, allocation, print or sleep in a real-time
+# context.
+echo "=== rtsan"
+cmake --preset rtsan >/dev/null
+cmake --build --preset rtsan -j "$jobs" --target playfield_tests handoff_tests
+ctest --preset rtsan -j "$jobs"

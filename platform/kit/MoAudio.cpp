@@ -38,6 +38,16 @@ void stop() {
 
 namespace platform {
 
+void renderAudio(MoCallback callback, void* userData, float* buffer,
+                 unsigned long frames) MO_NONBLOCKING {
+    while (frames > 0) {
+        const unsigned long n = frames < kMaxAudioFrames ? frames : kMaxAudioFrames;
+        callback(buffer, n, userData);
+        buffer += 2 * n;
+        frames -= n;
+    }
+}
+
 void setAudioOutput(AudioOutput* output) {
     MoAudio::stop();
     g_output = output;

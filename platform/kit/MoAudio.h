@@ -2,6 +2,19 @@
 // the output's own real-time thread.
 #pragma once
 
+// Marks a function of the audio callback path. Under clang's RealtimeSanitizer
+// (-fsanitize=realtime) a call into a marked function opens a real-time
+// context in which every lock, allocation, print or sleep is reported. Empty
+// for compilers that do not know the attribute.
+#if defined(__clang__) && defined(__has_cpp_attribute)
+#if __has_cpp_attribute(clang::nonblocking)
+#define MO_NONBLOCKING [[clang::nonblocking]]
+#endif
+#endif
+#ifndef MO_NONBLOCKING
+#define MO_NONBLOCKING
+#endif
+
 using MoCallback = void (*)(float* buffer, unsigned long numFrames, void* userData);
 
 namespace MoAudio {
@@ -24,6 +37,12 @@ namespace platform {
 
 //! The largest buffer, in frames, that the kit ever hands to the callback.
 inline constexpr unsigned long kMaxAudioFrames = 4096;
+
+//! What a device thread does for each buffer: runs `callback` over `frames`
+//! interleaved stereo frames in calls of at most kMaxAudioFrames. The audio
+//! thread's real-time context.
+void renderAudio(MoCallback callback, void* userData, float* buffer,
+                 unsigned long frames) MO_NONBLOCKING;
 
 //! The device behind MoAudio: a backend implements it and installs it with
 //! setAudioOutput before the toy starts.

@@ -1,6 +1,6 @@
 #include "platform/backend/headless/HeadlessAudio.h"
 
-#include <algorithm>
+#include <thread>
 
 namespace platform {
 
@@ -12,33 +12,35 @@ bool HeadlessAudio::start(MoCallback callback, void* userData) {
     if (failStart_) {
         return false;
     }
-    std::lock_guard lock(pullMutex_);
-    callback_ = callback;
-    userData_ = userData;
-    running_.store(true, std::memory_order_release);
+    // Stopped: no pull reads these until running_ says so.
+    callback_.store(callback, std::memory_order_relaxed);
+    userData_.store(userData, std::memory_order_relaxed);
+    running_.store(true, std::memory_order_seq_cst);
     return true;
 }
 
 void HeadlessAudio::stop() {
-    std::lock_guard lock(pullMutex_);
-    running_.store(false, std::memory_order_release);
-    callback_ = nullptr;
+    running_.store(false, std::memory_order_seq_cst);
+    // At most one buffer's worth: a pull that still saw the output running.
+    while (pulling_.load(std::memory_order_seq_cst) != 0) {
+        std::this_thread::yield();
+    }
 }
 
-bool HeadlessAudio::pull(float* buffer, unsigned long frames) {
-    std::lock_guard lock(pullMutex_);
-    if (!callback_) {
-        std::fill(buffer, buffer + 2 * frames, 0.0f);
-        return false;
+bool HeadlessAudio::pull(float* buffer, unsigned long frames) MO_NONBLOCKING {
+    pulling_.fetch_add(1, std::memory_order_seq_cst);
+    const bool run = running_.load(std::memory_order_seq_cst);
+    if (run) {
+        renderAudio(callback_.load(std::memory_order_relaxed),
+                    userData_.load(std::memory_order_relaxed), buffer, frames);
     }
-    // A device never hands the callback more than kMaxAudioFrames at once.
-    while (frames > 0) {
-        const unsigned long n = std::min(frames, kMaxAudioFrames);
-        callback_(buffer, n, userData_);
-        buffer += 2 * n;
-        frames -= n;
+    pulling_.fetch_sub(1, std::memory_order_release);
+    if (!run) {
+        for (unsigned long i = 0; i < 2 * frames; ++i) {
+            buffer[i] = 0.0f;
+        }
     }
-    return true;
+    return run;
 }
 
 }  // namespace platform

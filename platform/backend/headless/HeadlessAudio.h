@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
 #include "platform/kit/MoAudio.h"
 
@@ -14,12 +13,14 @@ class HeadlessAudio final : public AudioOutput {
   public:
     bool open(double srate, unsigned long frameSize, unsigned long numChannels) override;
     bool start(MoCallback callback, void* userData) override;
+    //! Returns once a pull that found the output running has finished.
     void stop() override;
 
     //! Fills `frames` interleaved stereo frames through the callback, in
     //! calls of at most kMaxAudioFrames; silence while the output is stopped.
-    //! Returns whether the callback ran.
-    bool pull(float* buffer, unsigned long frames);
+    //! Returns whether the callback ran. Waits for nothing: the audio thread's
+    //! side, a real-time context.
+    bool pull(float* buffer, unsigned long frames) MO_NONBLOCKING;
 
     bool running() const { return running_.load(std::memory_order_acquire); }
 
@@ -28,12 +29,14 @@ class HeadlessAudio final : public AudioOutput {
     void failStart(bool fail) { failStart_ = fail; }
 
   private:
-    // Held for the length of one pull, so stop() returns only after a running
-    // callback has finished, as a device's close does.
-    std::mutex pullMutex_;
+    // A pull announces itself in pulling_ before it looks at running_, and
+    // stop() clears running_ before it waits for pulling_ to drain: so a
+    // callback that started before stop() has ended when stop() returns, as a
+    // device's close waits for it, while the puller never waits on a lock.
     std::atomic<bool> running_{false};
-    MoCallback callback_ = nullptr;
-    void* userData_ = nullptr;
+    std::atomic<int> pulling_{0};
+    std::atomic<MoCallback> callback_{nullptr};
+    std::atomic<void*> userData_{nullptr};
     bool failOpen_ = false;
     bool failStart_ = false;
 };

@@ -1,6 +1,5 @@
 #include "platform/backend/sdl/SdlAudio.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "platform/ui/NSLog.h"
@@ -66,17 +65,11 @@ void SdlAudio::stop() {
 void SdlAudio::fill(void* self, Uint8* stream, int length) {
     auto* audio = static_cast<SdlAudio*>(self);
     auto* buffer = reinterpret_cast<float*>(stream);
-    unsigned long frames = unsigned(length) / (2 * sizeof(float));
     if (!audio->callback_) {
         std::memset(stream, 0, std::size_t(length));
         return;
     }
-    while (frames > 0) {
-        const unsigned long n = std::min(frames, kMaxAudioFrames);
-        audio->callback_(buffer, n, audio->userData_);
-        buffer += 2 * n;
-        frames -= n;
-    }
+    renderAudio(audio->callback_, audio->userData_, buffer, unsigned(length) / (2 * sizeof(float)));
 }
 
 }  // namespace platform
