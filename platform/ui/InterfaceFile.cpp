@@ -973,6 +973,20 @@ void validateInterfaceFile(const std::string& name) {
     Nib unconnected = Loader(resourcePath(name, "json").string(), nullptr, nullptr, true).run();
 }
 
+void validateInterfaceFiles() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(resourceDir(), ec)) {
+        if (entry.path().extension() == ".json") {
+            names.push_back(entry.path().stem().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        validateInterfaceFile(name);
+    }
+}
+
 Nib loadInterfaceText(const std::string& file, const std::string& text, NSObject* owner) {
     return Loader(file, &text, owner, false).run();
 }

@@ -207,6 +207,9 @@ Nib loadInterfaceFile(const std::string& name, NSObject* owner);
 //! the objects go. Throws InterfaceError.
 void validateInterfaceFile(const std::string& name);
 
+//! Checks every interface file in the resources folder, in name order.
+void validateInterfaceFiles();
+
 //! The same two from text already in memory; `file` names it in errors.
 Nib loadInterfaceText(const std::string& file, const std::string& text, NSObject* owner);
 void validateInterfaceText(const std::string& file, const std::string& text);
