@@ -11,6 +11,7 @@ packages=(
   libcxxopts-dev
   libfreetype-dev fonts-dejavu-core libsdl2-dev
   xvfb xdotool x11-apps
+  clang-22 libclang-rt-22-dev
 )
 
 missing=()

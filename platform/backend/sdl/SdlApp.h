@@ -74,7 +74,6 @@ class SdlApp final : public AppBackend, public GraphicsBackend {
     CGPoint pressAt_;
     bool leftDown_ = false;
     bool active_ = true;
-    int layerScale_ = 1;
 
     bool vsync_ = false;
     uint64_t frames_ = 0;
