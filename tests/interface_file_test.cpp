@@ -631,6 +631,11 @@ const BadFile kBadFiles[] = {
     {"FrameOriginBeyondTheLimit",
      R"({"objects": [)" OWNER R"(, {"id": "v", "class": "LogView", "frame": [-3000, 0, 10, 10]}]})",
      "objects[1] (v).frame", "should be a rectangle"},
+    // Found by the interface fuzzer: the parser's range error escaped the
+    // loader as an exception of the JSON library.
+    {"NumberBeyondADouble",
+     R"({"objects": [)" OWNER R"(, {"id": "w", "class": "Widget", "size": 1e400}]})", "file",
+     "malformed JSON: number overflow parsing '1e400'"},
     {"NumberBeyondAFloat",
      R"({"objects": [)" OWNER R"(, {"id": "w", "class": "Widget", "size": 1e300}]})",
      "objects[1] (w).size", "should be a number"},

@@ -395,6 +395,15 @@ class Loader {
             }
             // The library quotes what it last read, which comes from the file.
             fail(position(text, e.byte), "malformed JSON: " + escaped(message, 160));
+        } catch (const Json::exception& e) {
+            // A number beyond a double is out of range, not a syntax error,
+            // and comes without a position; the library names the number.
+            std::string message = e.what();
+            const auto reason = message.find("] ");
+            if (reason != std::string::npos) {
+                message = message.substr(reason + 2);
+            }
+            fail("file", "malformed JSON: " + escaped(message, 160));
         }
 
         if (!doc_.is_object()) {
