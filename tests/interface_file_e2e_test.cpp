@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,10 @@ const Breakage kBreakages[] = {
     {"DeeplyNestedProperty", "FlipViewController", R"("text": "Settings")",
      R"("text": )" + nested(5000), "objects[2].text" + std::string(), "nested more than 32"},
 };
+
+void PrintTo(const Breakage& b, std::ostream* os) {
+    *os << b.name;
+}
 
 class BrokenInterfaceFile : public ::testing::TestWithParam<Breakage> {
   protected:
