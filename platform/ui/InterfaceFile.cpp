@@ -4,11 +4,12 @@
 //
 // Loading runs in two halves so that a bad file changes as little as possible:
 // first every object is created and every subview, outlet and action entry is
-// resolved and checked (ids, classes, names, view and control types); only
-// then are subviews added, outlets set and actions connected. The one check
-// that needs a connection to be made is an outlet setter's type check (it
-// returns false), so an outlet of the wrong type can leave the outlets before
-// it connected; everything the loader made is still released on the error.
+// resolved and checked (ids, classes, names, view and control types, outlet
+// targets against the outlet's type, required outlets, slider ranges against
+// their actions); only then are subviews added, outlets set and actions
+// connected. So checking a file without an owner refuses what loading it
+// would, except an owner of the wrong class. Sizes, numbers and nesting are
+// bounded while reading, before anything is made from them.
 #include "platform/ui/InterfaceFile.h"
 
 #include <algorithm>
@@ -39,9 +40,9 @@ namespace platform {
 
 using Json = nlohmann::json;
 
-constexpr double kLargestFloat = std::numeric_limits<float>::max();
-
 namespace {
+
+constexpr double kLargestFloat = std::numeric_limits<float>::max();
 
 const Json& asJson(const void* json) {
     return *static_cast<const Json*>(json);
@@ -125,10 +126,14 @@ std::string describe(const Json& value) {
         case Json::value_t::number_float:
             return "the number " + value.dump();
         case Json::value_t::array: {
-            // Nesting is limited while parsing, so this dump is shallow; its
-            // strings are escaped by the library and checked again here.
-            std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-            return text.size() <= kShown ? text : "an array of " + std::to_string(value.size());
+            // Shown whole only when short; the library escapes its strings.
+            if (value.size() <= 8) {
+                std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+                if (text.size() <= kShown) {
+                    return text;
+                }
+            }
+            return "an array of " + std::to_string(value.size());
         }
         case Json::value_t::object:
             return "an object";
