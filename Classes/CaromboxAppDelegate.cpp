@@ -8,6 +8,8 @@ const bool g_registered = [] {
     platform::ClassInfo info = platform::classInfo<CaromboxAppDelegate>("CaromboxAppDelegate", "");
     info.outlets["window"] = platform::outlet(&CaromboxAppDelegate::setWindow);
     info.outlets["viewController"] = platform::outlet(&CaromboxAppDelegate::setViewController);
+    // Launching uses both without asking.
+    info.requiredOutlets = {"window", "viewController"};
     platform::registerClass(std::move(info));
     return true;
 }();

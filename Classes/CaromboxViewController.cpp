@@ -14,6 +14,8 @@ namespace {
 const bool g_registered = [] {
     platform::ClassInfo info =
         platform::classInfo<CaromboxViewController>("CaromboxViewController", "UIViewController");
+    // Its view is the GL view it draws into; a plain view cannot be one.
+    info.outlets["view"] = platform::outletOf<EAGLView>(&UIViewController::setView);
     info.actions["flipViews:"] = platform::action(&CaromboxViewController::flipViews);
     platform::registerClass(std::move(info));
     return true;

@@ -8,8 +8,17 @@ namespace {
 const bool g_registered = [] {
     platform::ClassInfo info =
         platform::classInfo<FlipViewController>("FlipViewController", "UIViewController");
-    info.actions["setCollisionz:"] = platform::action(&FlipViewController::setCollisionz);
-    info.actions["setBuildingSize:"] = platform::action(&FlipViewController::setBuildingSize);
+    // A slider's value v becomes a collision budget of 58 v + 2, an int32
+    // that the playfield also multiplies by 3, and a building scale of
+    // 2 v + 0.1; a file's sliders stay where both are sound.
+    constexpr double kLargestBudget = 1e8;
+    constexpr double kLargestScale = 1e3;
+    info.actions["setCollisionz:"] =
+        platform::action(&FlipViewController::setCollisionz,
+                         {(-kLargestBudget - 2.0) / 58.0, (kLargestBudget - 2.0) / 58.0});
+    info.actions["setBuildingSize:"] =
+        platform::action(&FlipViewController::setBuildingSize,
+                         {(-kLargestScale - 0.1) / 2.0, (kLargestScale - 0.1) / 2.0});
     info.actions["returnToMain:"] = platform::action(&FlipViewController::returnToMain);
     platform::registerClass(std::move(info));
     return true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -158,7 +159,14 @@ void registerTestClasses() {
     owner.outlets["root"] = platform::outlet(&Owner::setRoot);
     owner.outlets["first"] = platform::outlet(&Owner::setFirst);
     owner.actions["tapped:"] = platform::action(&Owner::tapped);
+    owner.actions["limited:"] = platform::action(&Owner::tapped, {0.0, 10.0});
     platform::registerClass(std::move(owner));
+
+    // A class that uses an outlet unchecked, and a subclass of it.
+    ClassInfo needy = platform::classInfo<Gadget>("Needy", "Widget");
+    needy.requiredOutlets = {"buddy"};
+    platform::registerClass(std::move(needy));
+    platform::registerClass(platform::classInfo<Gadget>("Needier", "Needy"));
 
     platform::registerClass(platform::classInfo<LogView>("LogView", "UIView"));
     platform::registerClass(platform::classInfo<TestControl>("TestControl", "UIView"));
@@ -354,6 +362,54 @@ TEST_F(InterfaceFileTest, MissingFileIsAnError) {
     }
 }
 
+TEST_F(InterfaceFileTest, TextInMemoryIsCheckedAndLoadedLikeAFile) {
+    EXPECT_NO_THROW(platform::validateInterfaceText("memory", kGoodFile));
+    Ref<Owner> owner = make<Owner>();
+    {
+        platform::Nib nib = platform::loadInterfaceText("memory", kGoodFile, owner.get());
+        EXPECT_EQ(nib.objects.size(), 7u);
+        EXPECT_EQ(owner->root.get(), nib.object("root"));
+    }
+    owner = nullptr;
+    try {
+        platform::validateInterfaceText("memory", "[]");
+        FAIL() << "no error";
+    } catch (const InterfaceError& e) {
+        EXPECT_EQ(e.file(), "memory");
+        EXPECT_EQ(e.entry(), "top level");
+    }
+}
+
+// Refused before they are parsed or their paths built: a file larger than
+// the limit, and nesting whose paths would grow with the square of its depth.
+TEST_F(InterfaceFileTest, OversizedAndDeeplyNestedFilesFailFast) {
+    const std::string big = "{\"objects\": [], \"outlets\": [" +
+                            std::string(platform::kInterfaceFileMaxBytes, ' ') + "]}";
+    write("Big", big);
+    for (int pass = 0; pass < 2; ++pass) {
+        try {
+            pass == 0 ? platform::validateInterfaceFile("Big")
+                      : platform::validateInterfaceText("Big", big);
+            ADD_FAILURE() << "no error";
+        } catch (const InterfaceError& e) {
+            EXPECT_EQ(e.entry(), "file");
+            EXPECT_NE(std::string(e.what()).find("more than the 1048576"), std::string::npos)
+                << e.what();
+        }
+    }
+
+    const int depth = 100000;
+    const std::string deep = R"({"objects": [{"id": "w", "class": "Widget", "name": )" +
+                             std::string(depth, '[') + std::string(depth, ']') + "}]}";
+    try {
+        platform::validateInterfaceText("Deep", deep);
+        FAIL() << "no error";
+    } catch (const InterfaceError& e) {
+        EXPECT_NE(std::string(e.what()).find("nested more than 32"), std::string::npos);
+        EXPECT_LT(e.entry().size(), 200u);
+    }
+}
+
 TEST_F(InterfaceFileTest, PlatformClassesAreRegistered) {
     for (const char* name :
          {"UIView", "UIWindow", "UIButton", "UISlider", "UILabel", "UIViewController"}) {
@@ -404,6 +460,28 @@ TEST_F(InterfaceFileTest, RegisteringAgainReplaces) {
 }
 
 // ---- bad files
+
+//! Valid UTF-8 without control bytes, and short.
+bool safeForATerminal(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80         ? 1
+                              : (c >> 5) == 6  ? 2
+                              : (c >> 4) == 14 ? 3
+                              : (c >> 3) == 30 ? 4
+                                               : 0;
+        if (n == 0 || i + n > s.size() || c < 0x20 || c == 0x7f) {
+            return false;
+        }
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) {
+                return false;
+            }
+        }
+        i += n;
+    }
+    return s.size() < 600;
+}
 
 enum class OwnerKind { Right, None, Wrong };
 
@@ -544,6 +622,62 @@ const BadFile kBadFiles[] = {
     {"ActionMissingKey", R"({"objects": [)" OWNER R"(],
          "actions": [{"control": "owner", "target": "owner"}]})",
      "actions[0]", "missing \"action\""},
+
+    // Sizes that become allocations, numbers that become floats.
+    {"FrameBeyondTheLimit",
+     R"({"objects": [)" OWNER
+     R"(, {"id": "v", "class": "LogView", "frame": [0, 0, 100000, 100000]}]})",
+     "objects[1] (v).frame", "should be a rectangle"},
+    {"FrameOriginBeyondTheLimit",
+     R"({"objects": [)" OWNER R"(, {"id": "v", "class": "LogView", "frame": [-3000, 0, 10, 10]}]})",
+     "objects[1] (v).frame", "should be a rectangle"},
+    // Found by the interface fuzzer: the parser's range error escaped the
+    // loader as an exception of the JSON library.
+    {"NumberBeyondADouble",
+     R"({"objects": [)" OWNER R"(, {"id": "w", "class": "Widget", "size": 1e400}]})", "file",
+     "malformed JSON: number overflow parsing '1e400'"},
+    {"NumberBeyondAFloat",
+     R"({"objects": [)" OWNER R"(, {"id": "w", "class": "Widget", "size": 1e300}]})",
+     "objects[1] (w).size", "should be a number"},
+    // The property's array is the fourth level: 29 more reach the limit.
+    {"NestedTooDeep", R"({"objects": [)" OWNER R"(, {"id": "w", "class": "Widget", "name":
+        [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]}]})",
+     "objects[1].name[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]"
+     "[0][0][0]",
+     "nested more than 32 levels deep"},
+
+    // Outlets checked by their target's class, and the outlets a class needs.
+    {"OutletToAPlaceholderOfTheWrongClass",
+     R"({"objects": [)" OWNER R"(, {"id": "w", "class": "Widget"}],
+         "outlets": [{"object": "w", "outlet": "view", "target": "owner"}]})",
+     "outlets[0] (w.view)",
+     R"(the target "owner" (class "Owner") is not of the outlet's type "UIView")"},
+    {"RequiredOutletMissing", R"({"objects": [)" OWNER R"(, {"id": "n", "class": "Needy"}]})",
+     "objects[1] (n)", R"(outlet "buddy" is not connected (class "Needy" needs it))"},
+    {"RequiredOutletOfABaseMissing",
+     R"({"objects": [)" OWNER R"(, {"id": "w", "class": "Widget"}, {"id": "n", "class": "Needier"}],
+         "outlets": [{"object": "w", "outlet": "buddy", "target": "n"}]})",
+     "objects[2] (n)", R"(outlet "buddy" is not connected (class "Needy" needs it))"},
+
+    // A slider may not send what its action cannot take.
+    {"SliderAboveItsAction",
+     R"({"objects": [)" OWNER R"(, {"id": "s", "class": "UISlider", "maximumValue": 100}],
+         "actions": [{"control": "s", "target": "owner", "action": "limited:"}]})",
+     "actions[0] (s -> owner.limited:)",
+     R"(the slider "s" runs from 0 to 100, beyond what "limited:" takes (0 to 10))"},
+    {"SliderBelowItsAction",
+     R"({"objects": [)" OWNER R"(, {"id": "s", "class": "UISlider", "minimumValue": -1}],
+         "actions": [{"control": "s", "target": "owner", "action": "limited:"}]})",
+     "actions[0] (s -> owner.limited:)", R"(the slider "s" runs from -1 to 1)"},
+
+    // What a file names is shown short, with control bytes escaped.
+    {"ControlBytesInNames",
+     R"({"objects": [)" OWNER
+     R"(, {"id": "\u001b]0;title\u0007", "class": "\u001b[2J\u001b[31mRed-and-a-long-class-name-that-goes-on-and-on"}]})",
+     R"(objects[1] (\x1b]0;title\x07))",
+     R"(unknown class "\x1b[2J\x1b[31mRed-and-a-long-class-name...")"},
+    {"BrokenUtf8", "{\"objects\": [{\"id\": \"a\xff\x1b\"}]}", "line 1, column 23",
+     R"(invalid string: ill-formed UTF-8 byte; last read: '\"a\xff')"},
 };
 
 void PrintTo(const BadFile& bad, std::ostream* os) {
@@ -570,6 +704,7 @@ TEST_P(BadInterfaceFileTest, FailsNamingTheEntry) {
         EXPECT_EQ(e.entry(), bad.entry) << e.what();
         EXPECT_NE(std::string(e.what()).find(bad.entry), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find(bad.says), std::string::npos) << e.what();
+        EXPECT_TRUE(safeForATerminal(e.what())) << e.what();
     }
     EXPECT_FALSE(anyAwake()) << "awakeFromNib called on a failed load";
     EXPECT_TRUE(g_log.empty());
@@ -578,8 +713,7 @@ TEST_P(BadInterfaceFileTest, FailsNamingTheEntry) {
 
     // Validation rejects it too, except for what only loading can tell.
     const std::string label = bad.label;
-    if (label != "PlaceholderWithoutOwner" && label != "PlaceholderWithOwnerOfWrongClass" &&
-        label != "OutletOfTheWrongType") {
+    if (label != "PlaceholderWithoutOwner" && label != "PlaceholderWithOwnerOfWrongClass") {
         try {
             platform::validateInterfaceFile("Bad");
             ADD_FAILURE() << "validated without an error";

@@ -22,3 +22,6 @@ echo "=== rtsan"
 cmake --preset rtsan >/dev/null
 cmake --build --preset rtsan -j "$jobs" --target playfield_tests handoff_tests
 ctest --preset rtsan -j "$jobs"
+
+echo "=== fuzz"
+tools/fuzz.sh 60

@@ -8,6 +8,7 @@
 #include "platform/backend/sdl/SdlApp.h"
 #include "platform/kit/MoTouch.h"
 #include "platform/ui/AppBackend.h"
+#include "platform/ui/InterfaceFile.h"
 #include "platform/ui/NSLog.h"
 
 namespace platform {
@@ -49,6 +50,13 @@ Launch launchBackend(int argc, char** argv) {
         std::fputs(playerHelp(program).c_str(), stdout);
         std::fputs(SdlApp::keysHelp(), stdout);
         return {nullptr, 0};
+    }
+    // A broken interface file stops the program before a window opens.
+    try {
+        validateInterfaceFiles();
+    } catch (const InterfaceError& e) {
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+        return {nullptr, 1};
     }
     if (!options.headless && !asksForPlayer(argc, argv) && hasDisplay()) {
         try {

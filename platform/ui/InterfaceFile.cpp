@@ -4,20 +4,25 @@
 //
 // Loading runs in two halves so that a bad file changes as little as possible:
 // first every object is created and every subview, outlet and action entry is
-// resolved and checked (ids, classes, names, view and control types); only
-// then are subviews added, outlets set and actions connected. The one check
-// that needs a connection to be made is an outlet setter's type check (it
-// returns false), so an outlet of the wrong type can leave the outlets before
-// it connected; everything the loader made is still released on the error.
+// resolved and checked (ids, classes, names, view and control types, outlet
+// targets against the outlet's type, required outlets, slider ranges against
+// their actions); only then are subviews added, outlets set and actions
+// connected. So checking a file without an owner refuses what loading it
+// would, except an owner of the wrong class. Sizes, numbers and nesting are
+// bounded while reading, before anything is made from them.
 #include "platform/ui/InterfaceFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
+#include <sstream>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -37,12 +42,74 @@ using Json = nlohmann::json;
 
 namespace {
 
+constexpr double kLargestFloat = std::numeric_limits<float>::max();
+
 const Json& asJson(const void* json) {
     return *static_cast<const Json*>(json);
 }
 
-std::string inQuotes(const std::string& s) {
-    return "\"" + s + "\"";
+//! The length of the UTF-8 sequence that starts at s[i], or 0 when the
+//! bytes there are not one.
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+    const auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t n = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xe  ? 3
+                    : (lead >> 3) == 0x1e ? 4
+                                          : 0;
+    if (n == 0 || i + n > s.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xc0) != 0x80) {
+            return 0;
+        }
+    }
+    return n;
+}
+
+//! At most `limit` bytes of `s` for a message, "..." when cut, with control
+//! bytes, quotes, backslashes and bytes that are not UTF-8 escaped, so that
+//! a file cannot write to the terminal or flood it through an error.
+std::string escaped(std::string_view s, std::size_t limit) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size() && out.size() < limit) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = utf8Length(s, i);
+        if (n == 1 && (c < 0x20 || c == 0x7f)) {
+            out += c == '\n'   ? "\\n"
+                   : c == '\t' ? "\\t"
+                               : std::string("\\x") + hex[c >> 4] + hex[c & 15];
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (n == 0) {
+            out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+            i += 1;
+            continue;
+        } else {
+            out.append(s.substr(i, n));
+        }
+        i += n;
+    }
+    if (i < s.size()) {
+        out += "...";
+    }
+    return out;
+}
+
+//! A name or value from a file, shown in a message or an entry.
+constexpr std::size_t kShown = 40;
+
+std::string shown(std::string_view s) {
+    return escaped(s, kShown);
+}
+
+std::string inQuotes(std::string_view s) {
+    return "\"" + shown(s) + "\"";
 }
 
 //! What a JSON value is, for messages.
@@ -53,14 +120,20 @@ std::string describe(const Json& value) {
         case Json::value_t::boolean:
             return value.get<bool>() ? "true" : "false";
         case Json::value_t::string:
-            return "the string " + value.dump();
+            return "the string " + inQuotes(value.get_ref<const std::string&>());
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
         case Json::value_t::number_float:
             return "the number " + value.dump();
         case Json::value_t::array: {
-            std::string text = value.dump();
-            return text.size() <= 40 ? text : "an array of " + std::to_string(value.size());
+            // Shown whole only when short; the library escapes its strings.
+            if (value.size() <= 8) {
+                std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+                if (text.size() <= kShown) {
+                    return text;
+                }
+            }
+            return "an array of " + std::to_string(value.size());
         }
         case Json::value_t::object:
             return "an object";
@@ -121,14 +194,24 @@ std::map<std::string, ClassInfo> builtinClasses() {
     application.isInstance = [](NSObject* object) {
         return dynamic_cast<UIApplication*>(object) != nullptr;
     };
-    application.outlets["delegate"] = [](NSObject* self, NSObject* value) {
-        auto* delegate = dynamic_cast<UIApplicationDelegate*>(value);
-        if (value && !delegate) {
+    application.type = typeid(UIApplication);
+    OutletInfo delegate;
+    delegate.set = [](NSObject* self, NSObject* value) {
+        auto* typed = dynamic_cast<UIApplicationDelegate*>(value);
+        if (value && !typed) {
             return false;
         }
-        static_cast<UIApplication*>(self)->setDelegate(delegate);
+        static_cast<UIApplication*>(self)->setDelegate(typed);
         return true;
     };
+    delegate.accepts = [](NSObject* value) {
+        return dynamic_cast<UIApplicationDelegate*>(value) != nullptr;
+    };
+    delegate.type = typeid(UIApplicationDelegate);
+    application.outlets["delegate"] = std::move(delegate);
+    // Launching hands the delegate every event; an application without one
+    // has nothing to run.
+    application.requiredOutlets = {"delegate"};
     add(std::move(application));
     return classes;
 }
@@ -153,14 +236,17 @@ struct Item {
 
 class Loader {
   public:
-    Loader(const std::string& name, NSObject* owner, bool validating)
-        : file_(resourcePath(name, "json").string()), owner_(owner), validating_(validating) {}
+    //! A file in the resources folder, or `text` under the name `file`.
+    Loader(std::string file, const std::string* text, NSObject* owner, bool validating)
+        : file_(std::move(file)), text_(text), owner_(owner), validating_(validating) {}
 
     Nib run() {
-        parse();
+        std::string read;
+        parse(checkedSize(text_ ? *text_ : (read = readFile())));
         createObjects();
         checkSubviews();
         resolveOutlets();
+        checkRequiredOutlets();
         resolveActions();
         if (validating_) {
             return std::move(nib_);  // released by the caller, unconnected
@@ -181,13 +267,13 @@ class Loader {
         std::string where;
         const Item* object;
         const Item* target;
-        const std::function<bool(NSObject*, NSObject*)>* setter;
+        const OutletInfo* setter;
     };
     struct Action {
         std::string where;
         UIControl* control;
         const Item* target;
-        const std::function<void(NSObject*, NSObject*)>* method;
+        const ActionInfo* method;
     };
 
     [[noreturn]] void fail(const std::string& entry, const std::string& message) const {
@@ -196,11 +282,29 @@ class Loader {
 
     // ---- reading and parsing
 
+    void checkSize(std::uintmax_t bytes) const {
+        if (bytes > kInterfaceFileMaxBytes) {
+            fail("file", "is " + std::to_string(bytes) + " bytes, more than the " +
+                             std::to_string(kInterfaceFileMaxBytes) +
+                             " an interface file may have");
+        }
+    }
+
+    const std::string& checkedSize(const std::string& text) const {
+        checkSize(text.size());
+        return text;
+    }
+
     std::string readFile() const {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file_, ec)) {
             fail("file",
                  std::filesystem::exists(file_, ec) ? "is not a regular file" : "no such file");
+        }
+        // Refused before it is read; what it holds once read is checked too.
+        const auto bytes = std::filesystem::file_size(file_, ec);
+        if (!ec) {
+            checkSize(bytes);
         }
         std::ifstream in(file_, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -224,9 +328,7 @@ class Loader {
         return "line " + std::to_string(line) + ", column " + std::to_string(at - lineStart + 1);
     }
 
-    void parse() {
-        const std::string text = readFile();
-
+    void parse(const std::string& text) {
         // The parser keeps the last of two equal keys; a file that names a
         // property twice is almost certainly wrong, so the callback refuses it.
         struct Frame {
@@ -245,13 +347,20 @@ class Loader {
             if (parent.array) {
                 return parent.path + "[" + std::to_string(parent.index++) + "]";
             }
-            return parent.path.empty() ? parent.key : parent.path + "." + parent.key;
+            return parent.path.empty() ? shown(parent.key) : parent.path + "." + shown(parent.key);
         };
-        Json::parser_callback_t callback = [&](int, Json::parse_event_t event, Json& parsed) {
+        Json::parser_callback_t callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
             switch (event) {
                 case Json::parse_event_t::object_start:
                 case Json::parse_event_t::array_start: {
                     std::string path = childPath();
+                    // Each level holds its path, so depth is bounded before
+                    // the paths (and the values) can grow with its square.
+                    if (depth >= kInterfaceMaxNesting) {
+                        fail(path.empty() ? "top level" : path,
+                             "nested more than " + std::to_string(kInterfaceMaxNesting) +
+                                 " levels deep");
+                    }
                     frames.push_back(
                         {event == Json::parse_event_t::array_start, std::move(path), {}, {}, 0});
                     break;
@@ -264,7 +373,7 @@ class Loader {
                     Frame& frame = frames.back();
                     std::string key = parsed.get<std::string>();
                     if (!frame.keys.insert(key).second) {
-                        fail(frame.path.empty() ? key : frame.path + "." + key,
+                        fail(frame.path.empty() ? shown(key) : frame.path + "." + shown(key),
                              "duplicate key " + inQuotes(key));
                     }
                     frame.key = std::move(key);
@@ -289,7 +398,17 @@ class Loader {
             if (reason != std::string::npos) {
                 message = message.substr(reason);
             }
-            fail(position(text, e.byte), "malformed JSON: " + message);
+            // The library quotes what it last read, which comes from the file.
+            fail(position(text, e.byte), "malformed JSON: " + escaped(message, 160));
+        } catch (const Json::exception& e) {
+            // A number beyond a double is out of range, not a syntax error,
+            // and comes without a position; the library names the number.
+            std::string message = e.what();
+            const auto reason = message.find("] ");
+            if (reason != std::string::npos) {
+                message = message.substr(reason + 2);
+            }
+            fail("file", "malformed JSON: " + escaped(message, 160));
         }
 
         if (!doc_.is_object()) {
@@ -297,11 +416,11 @@ class Loader {
         }
         for (const auto& [key, value] : doc_.items()) {
             if (key != "objects" && key != "outlets" && key != "actions") {
-                fail(key, "unknown top-level key " + inQuotes(key) +
-                              " (expected \"objects\", \"outlets\" and \"actions\")");
+                fail(shown(key), "unknown top-level key " + inQuotes(key) +
+                                     " (expected \"objects\", \"outlets\" and \"actions\")");
             }
             if (!value.is_array()) {
-                fail(key, inQuotes(key) + " should be an array, not " + describe(value));
+                fail(shown(key), inQuotes(key) + " should be an array, not " + describe(value));
             }
         }
         if (!member(doc_, "objects")) {
@@ -359,7 +478,7 @@ class Loader {
                 message += " " + inQuotes(unused[i]);
             }
         }
-        fail(item.where + "." + unused.front(), message);
+        fail(item.where + "." + shown(unused.front()), message);
     }
 
     void createObjects() {
@@ -375,7 +494,7 @@ class Loader {
                 fail(item.where, "should be an object, not " + describe(entry));
             }
             item.id = requiredString(entry, "id", item.where);
-            item.where += " (" + item.id + ")";
+            item.where += " (" + shown(item.id) + ")";
             if (auto it = index_.find(item.id); it != index_.end()) {
                 fail(item.where, "duplicate id " + inQuotes(item.id) + " (first at objects[" +
                                      std::to_string(it->second) + "])");
@@ -455,7 +574,7 @@ class Loader {
             for (std::size_t k = 0; k < parent.subviews.size(); ++k) {
                 const std::string& id = parent.subviews[k];
                 const std::string where =
-                    parent.where + ".subviews[" + std::to_string(k) + "] (" + id + ")";
+                    parent.where + ".subviews[" + std::to_string(k) + "] (" + shown(id) + ")";
                 const Item* child = find(id);
                 if (!child) {
                     fail(where, "unknown subview id " + inQuotes(id));
@@ -554,7 +673,8 @@ class Loader {
         for (std::size_t k = 0; k < outlets->size(); ++k) {
             std::string where = "outlets[" + std::to_string(k) + "]";
             std::string v[3];
-            readConnection((*outlets)[k], where, keys, v, [&v] { return v[0] + "." + v[1]; });
+            readConnection((*outlets)[k], where, keys, v,
+                           [&v] { return shown(v[0]) + "." + shown(v[1]); });
             const Item* object = requireItem(v[0], "object", where);
             const Item* target = requireItem(v[2], "target", where);
             const auto* setter = lookUp(*object, &ClassInfo::outlets, v[1], where);
@@ -565,13 +685,55 @@ class Loader {
             if (!seen.insert({v[0], v[1]}).second) {
                 fail(where, "outlet " + inQuotes(v[1]) + " of " + inQuotes(v[0]) + " is set twice");
             }
+            if (!accepts(*setter, *target)) {
+                fail(where, "the target " + classOf(*target) + " is not of the outlet's type" +
+                                typeName(setter->type));
+            }
             outlets_.push_back({where, object, target, setter});
+            connected_.insert({v[0], v[1]});
+        }
+    }
+
+    //! Whether `target` may be an outlet's value: a made object by what it
+    //! is, the placeholder (absent while checking) by its class's chain.
+    bool accepts(const OutletInfo& outlet, const Item& target) const {
+        if (!target.placeholder) {
+            return !outlet.accepts || outlet.accepts(target.object);
+        }
+        for (const ClassInfo* cls : target.chain) {
+            if (cls->type == outlet.type) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    //! " \"Name\"" for a registered class of that type, or "".
+    static std::string typeName(std::type_index type) {
+        for (const auto& [name, info] : registry()) {
+            if (info.type == type) {
+                return " " + inQuotes(name);
+            }
+        }
+        return "";
+    }
+
+    void checkRequiredOutlets() const {
+        for (const Item& item : items_) {
+            for (const ClassInfo* cls : item.chain) {
+                for (const std::string& name : cls->requiredOutlets) {
+                    if (!connected_.count({item.id, name})) {
+                        fail(item.where, "outlet " + inQuotes(name) + " is not connected (class " +
+                                             inQuotes(cls->name) + " needs it)");
+                    }
+                }
+            }
         }
     }
 
     void connectOutlets() {
         for (const Outlet& o : outlets_) {
-            if (!(*o.setter)(o.object->object, o.target->object)) {
+            if (!o.setter->set(o.object->object, o.target->object)) {
                 fail(o.where, "the target " + classOf(*o.target) + " is not of the outlet's type");
             }
         }
@@ -588,7 +750,7 @@ class Loader {
             std::string where = "actions[" + std::to_string(k) + "]";
             std::string v[3];
             readConnection((*actions)[k], where, keys, v,
-                           [&v] { return v[0] + " -> " + v[1] + "." + v[2]; });
+                           [&v] { return shown(v[0]) + " -> " + shown(v[1]) + "." + shown(v[2]); });
             const Item* control = requireItem(v[0], "control", where);
             const Item* target = requireItem(v[1], "target", where);
             // When validating the placeholder has no object to look at.
@@ -604,17 +766,37 @@ class Loader {
             if (!seen.insert({v[0], v[1], v[2]}).second) {
                 fail(where, "the same action is connected twice");
             }
+            checkSenderValues(*method, asControl, *control, v[2], where);
             actions_.push_back({where, asControl, target, method});
+        }
+    }
+
+    //! A slider's whole range must be what its action takes.
+    void checkSenderValues(const ActionInfo& method, UIControl* control, const Item& item,
+                           const std::string& name, const std::string& where) const {
+        auto* slider = dynamic_cast<UISlider*>(control);
+        if (!method.senderValues || !slider) {
+            return;
+        }
+        const ValueRange& range = *method.senderValues;
+        if (slider->minimumValue() < range.min || slider->maximumValue() > range.max) {
+            std::ostringstream message;
+            message << "the slider " << inQuotes(item.id) << " runs from " << slider->minimumValue()
+                    << " to " << slider->maximumValue() << ", beyond what " << inQuotes(name)
+                    << " takes (" << range.min << " to " << range.max << ")";
+            fail(where, message.str());
         }
     }
 
     void connectActions() {
         for (const Action& a : actions_) {
-            a.control->addTarget(a.target->object, *a.method, a.control->defaultControlEvents());
+            a.control->addTarget(a.target->object, a.method->send,
+                                 a.control->defaultControlEvents());
         }
     }
 
     std::string file_;
+    const std::string* text_;
     NSObject* owner_;
     bool validating_;
     Json doc_;
@@ -622,6 +804,7 @@ class Loader {
     std::vector<Item> items_;
     std::map<std::string, std::size_t> index_;
     std::vector<Outlet> outlets_;
+    std::set<std::pair<std::string, std::string>> connected_;  // (object id, outlet)
     std::vector<Action> actions_;
 };
 
@@ -670,8 +853,9 @@ double Coder::number(const std::string& key, double fallback) {
     if (!value) {
         return fallback;
     }
-    if (!value->is_number() || !std::isfinite(value->get<double>())) {
-        fail(key, "a number");
+    // Every number a class reads ends up in a float.
+    if (!value->is_number() || !(std::fabs(value->get<double>()) <= kLargestFloat)) {
+        fail(key, "a number (finite, within the range of a float)");
     }
     return value->get<double>();
 }
@@ -694,9 +878,18 @@ CGRect Coder::rect(const std::string& key, CGRect fallback) {
     if (!value) {
         return fallback;
     }
-    const char* expected = "a rectangle [x, y, width, height] of numbers, the size not negative";
+    const char* expected =
+        "a rectangle [x, y, width, height] of numbers from -2048 to 2048, the size not negative";
+    static_assert(kInterfaceMaxExtent == 2048.0, "the message names the limit");
     if (!value->is_array() || value->size() != 4 || !allNumbers(*value)) {
         fail(key, expected);
+    }
+    // A view's size becomes the size of its buffers: bounded here, before
+    // anything is allocated from it.
+    for (const auto& n : *value) {
+        if (std::fabs(n.get<double>()) > kInterfaceMaxExtent) {
+            fail(key, expected);
+        }
     }
     const auto& v = *value;
     const CGRect r =
@@ -786,12 +979,34 @@ NSObject* Nib::object(const std::string& id) const {
 }
 
 Nib loadInterfaceFile(const std::string& name, NSObject* owner) {
-    return Loader(name, owner, false).run();
+    return Loader(resourcePath(name, "json").string(), nullptr, owner, false).run();
 }
 
 void validateInterfaceFile(const std::string& name) {
     // The objects are made and checked, then released with the Nib here.
-    Nib unconnected = Loader(name, nullptr, true).run();
+    Nib unconnected = Loader(resourcePath(name, "json").string(), nullptr, nullptr, true).run();
+}
+
+void validateInterfaceFiles() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(resourceDir(), ec)) {
+        if (entry.path().extension() == ".json") {
+            names.push_back(entry.path().stem().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        validateInterfaceFile(name);
+    }
+}
+
+Nib loadInterfaceText(const std::string& file, const std::string& text, NSObject* owner) {
+    return Loader(file, &text, owner, false).run();
+}
+
+void validateInterfaceText(const std::string& file, const std::string& text) {
+    Nib unconnected = Loader(file, &text, nullptr, true).run();
 }
 
 }  // namespace platform

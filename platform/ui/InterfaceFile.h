@@ -18,11 +18,16 @@
 // chain reads is an error, as are unknown classes, outlets and actions.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/ui/CGGeometry.h"
@@ -71,6 +76,31 @@ class Coder {
     std::vector<std::string> used_;
 };
 
+//! An outlet: a property of its object that the file sets to another of
+//! its objects.
+struct OutletInfo {
+    //! Sets the outlet; false when the value is not of the outlet's type.
+    std::function<bool(NSObject* self, NSObject* value)> set;
+    //! Whether an object is of the outlet's type.
+    std::function<bool(NSObject* value)> accepts;
+    //! The outlet's type, so that a placeholder target (which has no object
+    //! while a file is checked) is judged by its registered class.
+    std::type_index type = typeid(void);
+};
+
+//! The values a control may send to an action.
+struct ValueRange {
+    double min = 0.0;
+    double max = 0.0;
+};
+
+//! An action: a method a control calls with itself as the sender.
+struct ActionInfo {
+    std::function<void(NSObject* self, NSObject* sender)> send;
+    //! When set, a slider connected to the action must run within it.
+    std::optional<ValueRange> senderValues;
+};
+
 //! A class the interface files may name.
 struct ClassInfo {
     std::string name;
@@ -80,9 +110,13 @@ struct ClassInfo {
     std::function<NSObject*(Coder&)> create;
     //! Whether an object is of this class (for a placeholder's class check).
     std::function<bool(NSObject*)> isInstance;
-    //! Outlet setters; false when the value is not of the outlet's type.
-    std::map<std::string, std::function<bool(NSObject* self, NSObject* value)>> outlets;
-    std::map<std::string, std::function<void(NSObject* self, NSObject* sender)>> actions;
+    //! The C++ class, matched against an outlet's type.
+    std::type_index type = typeid(void);
+    std::map<std::string, OutletInfo> outlets;
+    //! Outlets (of this class or a base) that every file must connect for an
+    //! object of this class, because the class uses them unchecked.
+    std::vector<std::string> requiredOutlets;
+    std::map<std::string, ActionInfo> actions;
 };
 
 //! The usual entries of a class T made with `new T` and initWithCoder.
@@ -102,26 +136,51 @@ ClassInfo classInfo(std::string name, std::string base) {
         return object;
     };
     info.isInstance = [](NSObject* object) { return dynamic_cast<T*>(object) != nullptr; };
+    info.type = typeid(T);
     return info;
 }
 
-//! An outlet entry from a setter taking V*.
-template <typename T, typename V>
-std::function<bool(NSObject*, NSObject*)> outlet(void (T::*setter)(V*)) {
-    return [setter](NSObject* self, NSObject* value) {
-        V* typed = dynamic_cast<V*>(value);
+//! An outlet entry from a setter taking V* whose value must be a Value (V
+//! itself or a class derived from it), for an outlet that a subclass narrows.
+template <typename Value, typename T, typename V>
+OutletInfo outletOf(void (T::*setter)(V*)) {
+    static_assert(std::is_base_of_v<V, Value>, "the outlet's value must be a kind of V");
+    OutletInfo info;
+    info.set = [setter](NSObject* self, NSObject* value) {
+        Value* typed = dynamic_cast<Value*>(value);
         if (value && !typed) {
             return false;
         }
         (static_cast<T*>(self)->*setter)(typed);
         return true;
     };
+    info.accepts = [](NSObject* value) { return dynamic_cast<Value*>(value) != nullptr; };
+    info.type = typeid(Value);
+    return info;
+}
+
+//! An outlet entry from a setter taking V*.
+template <typename T, typename V>
+OutletInfo outlet(void (T::*setter)(V*)) {
+    return outletOf<V>(setter);
 }
 
 //! An action entry from a method taking the sender.
 template <typename T>
-std::function<void(NSObject*, NSObject*)> action(void (T::*method)(NSObject*)) {
-    return [method](NSObject* self, NSObject* sender) { (static_cast<T*>(self)->*method)(sender); };
+ActionInfo action(void (T::*method)(NSObject*)) {
+    ActionInfo info;
+    info.send = [method](NSObject* self, NSObject* sender) {
+        (static_cast<T*>(self)->*method)(sender);
+    };
+    return info;
+}
+
+//! An action entry whose sender's value must lie within `values`.
+template <typename T>
+ActionInfo action(void (T::*method)(NSObject*), ValueRange values) {
+    ActionInfo info = action(method);
+    info.senderValues = values;
+    return info;
 }
 
 //! Registers a class once, next to its definition.
@@ -143,8 +202,23 @@ struct Nib {
 Nib loadInterfaceFile(const std::string& name, NSObject* owner);
 
 //! Checks a file the way loading would: builds its objects and checks every
-//! property, outlet and action, but connects and awakens nothing, then lets
+//! property, outlet (its target's class too) and action, and that the outlets
+//! a class requires are there, but connects and awakens nothing, then lets
 //! the objects go. Throws InterfaceError.
 void validateInterfaceFile(const std::string& name);
+
+//! Checks every interface file in the resources folder, in name order.
+void validateInterfaceFiles();
+
+//! The same two from text already in memory; `file` names it in errors.
+Nib loadInterfaceText(const std::string& file, const std::string& text, NSObject* owner);
+void validateInterfaceText(const std::string& file, const std::string& text);
+
+//! The limits a file is held to, so that what passes the check runs.
+inline constexpr std::size_t kInterfaceFileMaxBytes = 1 << 20;
+//! Arrays and objects nested deeper than this are refused.
+inline constexpr int kInterfaceMaxNesting = 32;
+//! Every coordinate and size of a rectangle lies within this many points.
+inline constexpr double kInterfaceMaxExtent = 2048.0;
 
 }  // namespace platform

@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 
 #include "platform/ui/AppBackend.h"
@@ -37,16 +36,6 @@ void eachController(F&& call) {
     }
     for (const Ref<UIViewController>& c : controllers) {
         call(c.get());
-    }
-}
-
-// Every interface file is checked before anything is shown.
-void validateInterfaceFiles() {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(platform::resourceDir(), ec)) {
-        if (entry.path().extension() == ".json") {
-            platform::validateInterfaceFile(entry.path().stem().string());
-        }
     }
 }
 
@@ -132,7 +121,7 @@ ApplicationSession::~ApplicationSession() {
 }
 
 void ApplicationSession::launch(const std::string& mainFile) {
-    validateInterfaceFiles();
+    platform::validateInterfaceFiles();
     nib_ = std::make_unique<Nib>(loadInterfaceFile(mainFile, app_.get()));
     if (!app_->delegate()) {
         throw InterfaceError(resourcePath(mainFile, "json").string(), "application",
