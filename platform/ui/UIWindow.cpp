@@ -7,17 +7,15 @@
 
 namespace {
 
-UIWindow* g_keyWindow = nullptr;
+Weak<UIWindow> g_keyWindow;
 
 }  // namespace
 
 UIWindow::UIWindow() : UIView(CGRectMake(0, 0, kScreenWidth, kScreenHeight)) {}
 
 UIWindow::~UIWindow() {
+    // The key window reference is weak: it lets go of us by itself.
     cancelAllTouches();
-    if (g_keyWindow == this) {
-        g_keyWindow = nullptr;
-    }
 }
 
 void UIWindow::initWithCoder(platform::Coder& coder) {
@@ -33,7 +31,7 @@ void UIWindow::makeKeyAndVisible() {
 }
 
 UIWindow* UIWindow::keyWindow() {
-    return g_keyWindow;
+    return g_keyWindow.get();
 }
 
 void UIWindow::sendTouches(UITouchPhase phase, std::span<const Finger> fingers) {
@@ -168,6 +166,7 @@ void UIWindow::advanceTransition(double timestamp) {
     if (!transition_) {
         return;
     }
+    Ref<UIWindow> keep(this);  // the completion may let the window go
     if (transition_->start < 0.0) {
         transition_->start = timestamp;
     }
