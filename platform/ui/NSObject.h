@@ -18,12 +18,8 @@ struct Liveness {
     int32_t holders = 1;  // the object while it lives, plus each weak reference
 
     void hold() { ++holders; }
-    void drop() {
-        assert(holders > 0);
-        if (--holders == 0) {
-            delete this;
-        }
-    }
+    //! Frees the block with its last holder.
+    void drop();
 };
 
 }  // namespace platform
