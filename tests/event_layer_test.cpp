@@ -10,9 +10,10 @@
 // check the weak references those orders rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -282,6 +283,7 @@ struct Sequence {
     const char* name;
     std::vector<std::string> steps;
     Log expected;
+    friend void PrintTo(const Sequence& s, std::ostream* os) { *os << s.name; }
 };
 
 class TouchSequence : public EventLayer, public ::testing::WithParamInterface<Sequence> {};
@@ -380,6 +382,7 @@ enum class Close {
 struct HeldCase {
     const char* name;
     Close close;
+    friend void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SliderHeld : public ::testing::TestWithParam<HeldCase> {
