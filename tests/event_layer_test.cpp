@@ -20,6 +20,7 @@
 
 #include "platform/gl/CADisplayLink.h"
 #include "platform/ui/NSRunLoop.h"
+#include "platform/ui/UIApplication.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
@@ -563,6 +564,30 @@ TEST(WeakReference, AnswersNothingFromTheMomentItsObjectGoes) {
     Ref<Watched> next = make<Watched>(sawItselfGone);
     weak = next.get();
     EXPECT_EQ(weak.get(), next.get());
+}
+
+class AppDelegate : public NSObject, public UIApplicationDelegate {
+  public:
+    explicit AppDelegate(Log& log) : log_(log) {}
+    void applicationWillResignActive(UIApplication*) override { log_.push_back("resign"); }
+
+  private:
+    Log& log_;
+};
+
+TEST(WeakReference, TheApplicationTellsAReleasedDelegateNothing) {
+    Log log;
+    platform::ApplicationSession session(nullptr);
+    UIApplication& app = session.application();
+    {
+        Ref<AppDelegate> delegate = make<AppDelegate>(log);
+        app.setDelegate(delegate.get());
+        app.resignActive();
+        EXPECT_NE(app.delegate(), nullptr);
+    }
+    EXPECT_EQ(app.delegate(), nullptr);
+    app.resignActive();
+    EXPECT_EQ(log, Log{"resign"});
 }
 
 }  // namespace

@@ -113,12 +113,13 @@ void UIViewController::dismissModalViewControllerAnimated(bool animated) {
     }
     Ref<UIViewController> presented = modal_;
     Ref<UIView> from(presented->view());
-    Ref<UIView> to(view());
-    // The presentation may still be turning in: its window is ours then.
-    UIWindow* window = from->window() ? from->window() : to->window();
-    if (window && window->transition()) {
+    UIWindow* window = from->window();
+    // While the presentation still turns in, only our view is in the window.
+    UIWindow* turning = window ? window : isViewLoaded() ? view_->window() : nullptr;
+    if (turning && turning->transition()) {
         return;  // already coming or going
     }
+    Ref<UIView> to(view());
     presented->viewWillDisappear(animated);
     viewWillAppear(animated);
 
