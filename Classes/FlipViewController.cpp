@@ -38,8 +38,10 @@ FlipViewController::~FlipViewController() {
 }
 
 void FlipViewController::setDelegate(FlipViewProtocol* delegate) {
+    // Only an object can be retained; anything else would be a pointer that
+    // may outlive what it points to, so it is not kept.
     delegateObject_.set(dynamic_cast<NSObject*>(delegate));
-    delegate_ = delegate;
+    delegate_ = delegateObject_ ? delegate : nullptr;
 }
 
 void FlipViewController::setCollisionz(NSObject* sender) {

@@ -8,7 +8,8 @@
 
 class FlipViewController : public UIViewController {
   public:
-    //! The receiver of all reports; retained.
+    //! The receiver of all reports; retained. A delegate that is not an
+    //! object cannot be retained and is not kept.
     FlipViewProtocol* delegate() const { return delegate_; }
     void setDelegate(FlipViewProtocol* delegate);
 

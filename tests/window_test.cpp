@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 
 #include "Classes/CaromboxAppDelegate.h"
 #include "platform/backend/sdl/SdlApp.h"
@@ -180,5 +181,85 @@ TEST_F(WindowTest, KeysOpenAndCloseTheSettingsAndEscapeQuits) {
     key(SDLK_ESCAPE);
     EXPECT_FALSE(running_);
 }
+
+// The settings closed by the window while a slider is held with the mouse,
+// then the mouse moved and released: nothing reports to the released
+// settings, and the loop draws again.
+enum class WindowClose { KeyS, FocusLostThenKeyS, CloseButton };
+
+struct WindowCloseCase {
+    const char* name;
+    WindowClose close;
+    friend void PrintTo(const WindowCloseCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HeldSliderInWindow : public WindowTest,
+                           public ::testing::WithParamInterface<WindowCloseCase> {
+  protected:
+    //! Steps the loop until `done` holds, at most `limit` steps.
+    template <typename F>
+    bool stepUntil(F done, int limit = 600) {
+        for (int i = 0; i < limit && !done(); ++i) {
+            steps(1);
+        }
+        return done();
+    }
+    bool settingsShown() {
+        UIViewController* s = controller()->modalViewController();
+        return s && s->view()->window() && !UIWindow::keyWindow()->transition();
+    }
+    void motion(float x, float y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = int(2 * x);
+        e.motion.y = int(2 * y);
+        SDL_PushEvent(&e);
+        steps(1);
+    }
+};
+
+TEST_P(HeldSliderInWindow, ReportsToNoOneOnceTheSettingsClose) {
+    key(SDLK_s);
+    ASSERT_TRUE(stepUntil([&] { return settingsShown(); }));
+    Weak<UIViewController> settings(controller()->modalViewController());
+
+    button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 300, 191);  // the building-size slider
+    motion(320, 191);
+    ASSERT_GT(buildingScale, 1.0f);
+
+    switch (GetParam().close) {
+        case WindowClose::KeyS:
+            key(SDLK_s);
+            break;
+        case WindowClose::FocusLostThenKeyS:
+            windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+            windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+            key(SDLK_s);
+            break;
+        case WindowClose::CloseButton:
+            windowEvent(SDL_WINDOWEVENT_CLOSE);
+            EXPECT_FALSE(running_);
+            session_.reset();  // the program ends with the button held
+            EXPECT_EQ(settings.get(), nullptr);
+            return;
+    }
+    ASSERT_TRUE(stepUntil([&] { return settings.get() == nullptr; }));
+    const float scale = buildingScale;
+    motion(420, 191);
+    button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 100, 191);
+    steps(2);
+    EXPECT_EQ(buildingScale, scale);
+    EXPECT_EQ(NSRunLoop::mainRunLoop()->currentMode(), NSDefaultRunLoopMode);
+    EXPECT_TRUE(controller()->isAnimating());
+    EXPECT_EQ(links(), 1u);
+    EXPECT_TRUE(running_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, HeldSliderInWindow,
+    ::testing::Values(WindowCloseCase{"KeyS", WindowClose::KeyS},
+                      WindowCloseCase{"FocusLostThenKeyS", WindowClose::FocusLostThenKeyS},
+                      WindowCloseCase{"CloseButton", WindowClose::CloseButton}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -70,33 +70,33 @@ void UIApplication::setIdleTimerDisabled(bool disabled) {
 
 void UIApplication::becomeActive() {
     active_ = true;
-    if (delegate_) {
-        delegate_->applicationDidBecomeActive(this);
+    if (UIApplicationDelegate* d = delegate()) {
+        d->applicationDidBecomeActive(this);
     }
 }
 
 void UIApplication::resignActive() {
     active_ = false;
-    if (delegate_) {
-        delegate_->applicationWillResignActive(this);
+    if (UIApplicationDelegate* d = delegate()) {
+        d->applicationWillResignActive(this);
     }
 }
 
 void UIApplication::enterBackground() {
-    if (delegate_) {
-        delegate_->applicationDidEnterBackground(this);
+    if (UIApplicationDelegate* d = delegate()) {
+        d->applicationDidEnterBackground(this);
     }
 }
 
 void UIApplication::enterForeground() {
-    if (delegate_) {
-        delegate_->applicationWillEnterForeground(this);
+    if (UIApplicationDelegate* d = delegate()) {
+        d->applicationWillEnterForeground(this);
     }
 }
 
 void UIApplication::terminate() {
-    if (delegate_) {
-        delegate_->applicationWillTerminate(this);
+    if (UIApplicationDelegate* d = delegate()) {
+        d->applicationWillTerminate(this);
     }
 }
 

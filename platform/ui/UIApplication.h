@@ -32,9 +32,14 @@ class UIApplication : public NSObject {
   public:
     static UIApplication* sharedApplication();
 
-    UIApplicationDelegate* delegate() const { return delegate_; }
-    //! Not retained, as the platform never retains its delegate.
-    void setDelegate(UIApplicationDelegate* delegate) { delegate_ = delegate; }
+    //! The delegate while it lives.
+    UIApplicationDelegate* delegate() const { return delegateObject_ ? delegate_ : nullptr; }
+    //! Not retained, as the platform never retains its delegate: a weak
+    //! reference, so a delegate that is not an object is not kept.
+    void setDelegate(UIApplicationDelegate* delegate) {
+        delegateObject_ = dynamic_cast<NSObject*>(delegate);
+        delegate_ = delegateObject_ ? delegate : nullptr;
+    }
 
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
     void setIdleTimerDisabled(bool disabled);
@@ -53,6 +58,7 @@ class UIApplication : public NSObject {
   private:
     UIApplication() = default;
     UIApplicationDelegate* delegate_ = nullptr;
+    Weak<NSObject> delegateObject_;
     bool idleTimerDisabled_ = false;
     bool active_ = false;
     friend class platform::ApplicationSession;

@@ -9,18 +9,58 @@
 
 // --- UIControl ---------------------------------------------------------------
 
+namespace {
+
+int g_tracking = 0;  // controls following a finger
+
+}  // namespace
+
+UIControl::~UIControl() {
+    if (trackedTouch_) {
+        stopTracking();
+    }
+}
+
+int UIControl::trackingCount() {
+    return g_tracking;
+}
+
 void UIControl::addTarget(NSObject* target,
                           std::function<void(NSObject* self, NSObject* sender)> action,
                           unsigned events) {
-    targets_.push_back({target, std::move(action), events});
+    targets_.push_back({Weak<NSObject>(target), std::move(action), events});
 }
 
 void UIControl::sendActions(unsigned events) {
     Ref<UIControl> keep(this);
-    for (const Target& t : targets_) {
-        if (t.events & events) {
-            t.action(t.target, this);
+    // An action may add targets: only those present now are sent to, each
+    // only while it lives, and kept alive for its call.
+    const std::size_t n = targets_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!(targets_[i].events & events)) {
+            continue;
         }
+        if (Ref<NSObject> target = targets_[i].target.lock()) {
+            auto action = targets_[i].action;
+            action(target.get(), this);
+        }
+    }
+}
+
+void UIControl::startTracking(UITouch* touch) {
+    trackedTouch_ = touch;
+    highlighted_ = true;
+    // While any control follows a finger the run loop is in tracking mode.
+    if (g_tracking++ == 0) {
+        NSRunLoop::mainRunLoop()->setCurrentMode(UITrackingRunLoopMode);
+    }
+}
+
+void UIControl::stopTracking() {
+    trackedTouch_ = nullptr;
+    highlighted_ = false;
+    if (--g_tracking == 0) {
+        NSRunLoop::mainRunLoop()->setCurrentMode(NSDefaultRunLoopMode);
     }
 }
 
@@ -28,10 +68,7 @@ void UIControl::touchesBegan(NSSet* touches) {
     if (trackedTouch_) {
         return;
     }
-    trackedTouch_ = *touches->begin();
-    highlighted_ = true;
-    // While a control follows a finger the run loop is in tracking mode.
-    NSRunLoop::mainRunLoop()->setCurrentMode(UITrackingRunLoopMode);
+    startTracking(*touches->begin());
     beginTracking(trackedTouch_->locationInView(this));
 }
 
@@ -50,9 +87,7 @@ void UIControl::touchesEnded(NSSet* touches) {
         if (t == trackedTouch_) {
             const CGPoint p = t->locationInView(this);
             const bool inside = pointInside(p);
-            trackedTouch_ = nullptr;
-            highlighted_ = false;
-            NSRunLoop::mainRunLoop()->setCurrentMode(NSDefaultRunLoopMode);
+            stopTracking();
             endTracking(p, inside);
             if (inside) {
                 sendActions(UIControlEventTouchUpInside);
@@ -64,9 +99,7 @@ void UIControl::touchesEnded(NSSet* touches) {
 void UIControl::touchesCancelled(NSSet* touches) {
     for (UITouch* t : *touches) {
         if (t == trackedTouch_) {
-            trackedTouch_ = nullptr;
-            highlighted_ = false;
-            NSRunLoop::mainRunLoop()->setCurrentMode(NSDefaultRunLoopMode);
+            stopTracking();
         }
     }
 }

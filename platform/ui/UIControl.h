@@ -15,14 +15,17 @@ enum UIControlEvents : unsigned {
 
 class UIControl : public UIView {
   public:
-    //! Sends `action` to `target` (retained by whoever owns the target, not
-    //! here) for `events`.
+    //! Sends `action` to `target` for `events`. The target is not retained
+    //! (its owner keeps it); once it is gone its actions are no longer sent.
     void addTarget(NSObject* target, std::function<void(NSObject* self, NSObject* sender)> action,
                    unsigned events);
     //! The events whose actions an interface file's connection names.
     virtual unsigned defaultControlEvents() const = 0;
 
     bool isTracking() const { return trackedTouch_ != nullptr; }
+    //! How many controls follow a finger now; while any does, the main run
+    //! loop is in its tracking mode.
+    static int trackingCount();
 
     void touchesBegan(NSSet* touches) override;
     void touchesMoved(NSSet* touches) override;
@@ -30,6 +33,7 @@ class UIControl : public UIView {
     void touchesCancelled(NSSet* touches) override;
 
   protected:
+    ~UIControl() override;
     void sendActions(unsigned events);
     //! Tracking hooks, with the touch's location in the control.
     virtual void beginTracking(CGPoint) {}
@@ -38,8 +42,11 @@ class UIControl : public UIView {
     bool highlighted() const { return highlighted_; }
 
   private:
+    void startTracking(UITouch* touch);
+    void stopTracking();
+
     struct Target {
-        NSObject* target;
+        Weak<NSObject> target;
         std::function<void(NSObject*, NSObject*)> action;
         unsigned events;
     };

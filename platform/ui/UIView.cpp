@@ -6,6 +6,7 @@
 #include "platform/kit/MoTouch.h"
 #include "platform/ui/InterfaceFile.h"
 #include "platform/ui/Painter.h"
+#include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
 
 UIView::UIView() = default;
@@ -29,6 +30,10 @@ void UIView::initWithCoder(platform::Coder& coder) {
     multipleTouchEnabled_ = coder.boolean("multipleTouchEnabled", multipleTouchEnabled_);
     // The loader adds the listed subviews once every object exists.
     coder.ids("subviews");
+}
+
+void UIView::setViewController(UIViewController* controller) {
+    controller_ = controller;
 }
 
 CALayer* UIView::layer() {

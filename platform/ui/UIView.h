@@ -66,8 +66,8 @@ class UIView : public NSObject {
     void setBackgroundColor(UIColor color) { backgroundColor_ = color; }
 
     //! The controller whose view this is (not owned), or nullptr.
-    UIViewController* viewController() const { return controller_; }
-    void setViewController(UIViewController* controller) { controller_ = controller; }
+    UIViewController* viewController() const { return controller_.get(); }
+    void setViewController(UIViewController* controller);
 
     //! Touch handling. A view that handles none itself hands its events to
     //! the music kit's touch delivery.
@@ -93,7 +93,7 @@ class UIView : public NSObject {
     UIView* superview_ = nullptr;  // not owned: the superview owns us
     std::vector<Ref<UIView>> subviews_;
     CALayer* layer_ = nullptr;
-    UIViewController* controller_ = nullptr;
+    Weak<UIViewController> controller_;
     UIColor backgroundColor_;
     bool hidden_ = false;
     bool userInteractionEnabled_ = true;

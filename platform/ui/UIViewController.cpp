@@ -10,11 +10,8 @@ constexpr double kFlipSeconds = 0.75;
 
 }  // namespace
 
-UIViewController::~UIViewController() {
-    if (view_ && view_->viewController() == this) {
-        view_->setViewController(nullptr);
-    }
-}
+// The view's back-pointer is weak: it lets go of us by itself.
+UIViewController::~UIViewController() = default;
 
 UIViewController* UIViewController::initWithNibName(const std::string& nibName, const void*) {
     nibName_ = nibName;
@@ -81,14 +78,22 @@ void UIViewController::presentModalViewController(UIViewController* controller, 
     viewWillDisappear(animated);
     controller->viewWillAppear(animated);
 
-    Ref<UIViewController> self(this);
-    auto finish = [self, controller, from, to, window, animated] {
+    // The window's transition keeps the views, not the controllers: one
+    // released meanwhile is told nothing more.
+    Weak<UIViewController> self(this);
+    Weak<UIViewController> presented(controller);
+    Weak<UIWindow> inWindow(window);
+    auto finish = [self, presented, from, to, inWindow, animated] {
         from->removeFromSuperview();
-        if (window) {
-            window->addSubview(to.get());
+        if (Ref<UIWindow> w = inWindow.lock()) {
+            w->addSubview(to.get());
         }
-        self->viewDidDisappear(animated);
-        controller->viewDidAppear(animated);
+        if (Ref<UIViewController> s = self.lock()) {
+            s->viewDidDisappear(animated);
+        }
+        if (Ref<UIViewController> c = presented.lock()) {
+            c->viewDidAppear(animated);
+        }
     };
     if (animated && window) {
         window->beginTransition(
@@ -101,32 +106,45 @@ void UIViewController::presentModalViewController(UIViewController* controller, 
 
 void UIViewController::dismissModalViewControllerAnimated(bool animated) {
     if (!modal_) {
-        if (parent_) {
-            parent_->dismissModalViewControllerAnimated(animated);
+        if (Ref<UIViewController> parent = parent_.lock()) {
+            parent->dismissModalViewControllerAnimated(animated);
         }
         return;
     }
-    UIViewController* presented = modal_.get();
+    Ref<UIViewController> presented = modal_;
     Ref<UIView> from(presented->view());
     UIWindow* window = from->window();
-    if (window && window->transition()) {
+    // While the presentation still turns in, only our view is in the window.
+    UIWindow* turning = window ? window : isViewLoaded() ? view_->window() : nullptr;
+    if (turning && turning->transition()) {
         return;  // already coming or going
     }
     Ref<UIView> to(view());
     presented->viewWillDisappear(animated);
     viewWillAppear(animated);
 
-    Ref<UIViewController> self(this);
-    auto finish = [self, from, to, window, animated] {
-        UIViewController* presented = self->modal_.get();
+    Weak<UIViewController> self(this);
+    Weak<UIViewController> gone(presented.get());
+    Weak<UIWindow> inWindow(window);
+    auto finish = [self, gone, from, to, inWindow, animated] {
         from->removeFromSuperview();
-        if (window) {
-            window->addSubview(to.get());
+        if (Ref<UIWindow> w = inWindow.lock()) {
+            w->addSubview(to.get());
         }
-        presented->viewDidDisappear(animated);
-        self->viewDidAppear(animated);
-        presented->parent_ = nullptr;
-        self->modal_ = nullptr;
+        Ref<UIViewController> s = self.lock();
+        Ref<UIViewController> presented = gone.lock();
+        if (presented) {
+            presented->viewDidDisappear(animated);
+        }
+        if (s) {
+            s->viewDidAppear(animated);
+        }
+        if (presented) {
+            presented->parent_ = nullptr;
+        }
+        if (s && s->modal_ == presented.get()) {
+            s->modal_ = nullptr;
+        }
     };
     if (animated && window) {
         window->beginTransition(

@@ -48,7 +48,8 @@ class UIViewController : public NSObject {
     //! Dismisses the controller this one (or its parent) presented.
     void dismissModalViewControllerAnimated(bool animated);
     UIViewController* modalViewController() const { return modal_.get(); }
-    UIViewController* parentViewController() const { return parent_; }
+    //! The controller that presented this one, while it lives.
+    UIViewController* parentViewController() const { return parent_.get(); }
 
   protected:
     ~UIViewController() override;
@@ -57,6 +58,6 @@ class UIViewController : public NSObject {
     Ref<UIView> view_;
     std::string nibName_;
     Ref<UIViewController> modal_;
-    UIViewController* parent_ = nullptr;  // the presenter, which retains us
+    Weak<UIViewController> parent_;  // the presenter, which retains us
     UIModalTransitionStyle transitionStyle_ = UIModalTransitionStyleCoverVertical;
 };

@@ -7,17 +7,15 @@
 
 namespace {
 
-UIWindow* g_keyWindow = nullptr;
+Weak<UIWindow> g_keyWindow;
 
 }  // namespace
 
 UIWindow::UIWindow() : UIView(CGRectMake(0, 0, kScreenWidth, kScreenHeight)) {}
 
 UIWindow::~UIWindow() {
+    // The key window reference is weak: it lets go of us by itself.
     cancelAllTouches();
-    if (g_keyWindow == this) {
-        g_keyWindow = nullptr;
-    }
 }
 
 void UIWindow::initWithCoder(platform::Coder& coder) {
@@ -33,7 +31,7 @@ void UIWindow::makeKeyAndVisible() {
 }
 
 UIWindow* UIWindow::keyWindow() {
-    return g_keyWindow;
+    return g_keyWindow.get();
 }
 
 void UIWindow::sendTouches(UITouchPhase phase, std::span<const Finger> fingers) {
@@ -62,8 +60,10 @@ void UIWindow::sendTouches(UITouchPhase phase, std::span<const Finger> fingers) 
             if (busy && !view->isMultipleTouchEnabled()) {
                 continue;
             }
-            tracked_.push_back(
-                {f.id, new UITouch(phase, UITouch::windowLocation(f.screen)), Ref<UIView>(view)});
+            // A finger keeps its view alive; the window keeps no finger on
+            // itself, which would keep it alive for ever.
+            tracked_.push_back({f.id, new UITouch(phase, UITouch::windowLocation(f.screen)), view,
+                                view == this ? Ref<UIView>() : Ref<UIView>(view)});
             it = tracked_.end() - 1;
         } else if (it == tracked_.end()) {
             continue;
@@ -71,9 +71,9 @@ void UIWindow::sendTouches(UITouchPhase phase, std::span<const Finger> fingers) 
         it->touch->setPhase(phase);
         it->touch->setLocation(UITouch::windowLocation(f.screen));
         auto d = std::find_if(deliveries.begin(), deliveries.end(),
-                              [&](const Delivery& x) { return x.view == it->view.get(); });
+                              [&](const Delivery& x) { return x.view == it->view; });
         if (d == deliveries.end()) {
-            deliveries.push_back({it->view.get(), {}});
+            deliveries.push_back({it->view, {}});
             d = deliveries.end() - 1;
         }
         d->touches.addObject(it->touch);
@@ -82,10 +82,13 @@ void UIWindow::sendTouches(UITouchPhase phase, std::span<const Finger> fingers) 
         }
     }
 
-    // Views stay alive through their delivery even if it removes them.
+    // Views stay alive through their delivery even if it removes them. The
+    // window is not retained: its destructor cancels the fingers on it.
     std::vector<Ref<UIView>> keep;
     for (Delivery& d : deliveries) {
-        keep.emplace_back(d.view);
+        if (d.view != this) {
+            keep.emplace_back(d.view);
+        }
     }
     for (Delivery& d : deliveries) {
         switch (phase) {
@@ -168,6 +171,7 @@ void UIWindow::advanceTransition(double timestamp) {
     if (!transition_) {
         return;
     }
+    Ref<UIWindow> keep(this);  // the completion may let the window go
     if (transition_->start < 0.0) {
         transition_->start = timestamp;
     }

@@ -62,7 +62,8 @@ class UIWindow : public UIView {
     struct Tracked {
         int64_t id;
         UITouch* touch;
-        Ref<UIView> view;
+        UIView* view;
+        Ref<UIView> keep;  // the view, unless it is the window itself
     };
     std::vector<Tracked> tracked_;
     std::unique_ptr<Transition> transition_;
