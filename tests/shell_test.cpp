@@ -197,6 +197,18 @@ TEST_F(ShellTest, FrameIntervalOfTwoWhileAnimatingDrawsEverySecondRefresh) {
     EXPECT_EQ(presented(), before + 3);
 }
 
+TEST_F(ShellTest, FrameIntervalGoesBackToOneAfterTwo) {
+    launch();
+    controller()->setAnimationFrameInterval(2);
+    controller()->setAnimationFrameInterval(1);
+    EXPECT_EQ(controller()->animationFrameInterval(), 1);
+    EXPECT_EQ(links(), 1u);
+    EXPECT_EQ(controller()->displayLink()->frameInterval(), 1);
+    const uint64_t before = presented();
+    refresh(4);
+    EXPECT_EQ(presented(), before + 4);
+}
+
 TEST_F(ShellTest, FrameIntervalSetWhileStoppedTakesEffectAtTheNextStart) {
     launch();
     controller()->stopAnimation();
