@@ -143,7 +143,7 @@ active=""
 backup="$BUILD/mutate-original"
 restore() {
     if [[ -n "$active" ]]; then
-        cp -p "$backup" "$active"
+        cp "$backup" "$active"  # a fresh time, so the next build sees the change
         active=""
     fi
 }
