@@ -166,6 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoopCase{"StartTwice", {Step::Start, Step::Start}, true},
                       LoopCase{"StopTwice", {Step::Stop, Step::Stop}, false},
                       LoopCase{"ResignThenActivate", {Step::Resign, Step::Activate}, true},
+                      LoopCase{"Resign", {Step::Resign}, false},
                       LoopCase{"ActivateWhileAnimating", {Step::Activate}, true},
                       LoopCase{"ThroughTheBackground",
                                {Step::Resign, Step::Background, Step::Foreground, Step::Activate},
