@@ -6,6 +6,7 @@
 #   tools/mutate.sh            every mutant in the table below
 #   tools/mutate.sh 3 17       only these mutants
 #   tools/mutate.sh --list     the table, nothing built
+#   tools/mutate.sh --check    only checks that every mutant's text is found once
 #
 # The fast tests are every test binary of tests/ except the two end-to-end
 # ones (window_e2e_tests, player_e2e_tests), which run the whole program and
@@ -71,8 +72,8 @@ m $R $'    glEnableClientState(GL_VERTEX_ARRAY);\n\n    updateProjectiles();' \
     'equivalent: the aim line and every sprite layer enable the vertex array themselves'
 m $R 'if (p->collisionCount >= maxCollisions) {' 'if (p->collisionCount > maxCollisions) {' \
     'retires one bounce late'
-m $R $'            p->collisionCount = 0;\n            p->active = false;' \
-    '            p->active = false;' 'a retired slot keeps its count'
+m $R $'                p->collisionCount = 0;\n                p->active = false;' \
+    '                p->active = false;' 'a retired slot keeps its count'
 m $R $'        if (p->updatePosition()) {\n            playCollisionSound();' \
     '        if (p->updatePosition()) {' 'an edge bounce makes no sound'
 m $R 'if (!o->active || o == p) {' 'if (o == p) {' 'free slots take part in collisions'
@@ -128,6 +129,11 @@ if [[ "${1:-}" == --list ]]; then
     done
     exit 0
 fi
+checkOnly=""
+if [[ "${1:-}" == --check ]]; then
+    checkOnly=1
+    shift
+fi
 selected=("$@")
 if [[ ${#selected[@]} -eq 0 ]]; then
     selected=($(seq 1 "$count"))
@@ -150,10 +156,12 @@ restore() {
 trap restore EXIT
 trap 'restore; exit 130' INT TERM
 
-# Applies mutant $1 (1-based); fails loudly unless its text occurs exactly once.
-apply() {
-    local i=$(($1 - 1)) file="${FILES[$(($1 - 1))]}"
-    local orig="${ORIGS[i]}" mut="${MUTS[i]}" content
+# Fails loudly unless the text of mutant $1 (1-based) occurs exactly once;
+# leaves the file's content in $content.
+content=""
+findOnce() {
+    local i=$(($1 - 1))
+    local file="${FILES[i]}" orig="${ORIGS[i]}"
     content="$(cat "$file"; printf x)"
     content="${content%x}"
     local without="${content//"$orig"/}"
@@ -163,10 +171,24 @@ apply() {
         printf '%s\n' "$orig" >&2
         exit 2
     fi
-    cp -p "$file" "$backup"
-    active="$file"
-    printf '%s' "${content/"$orig"/"$mut"}" >"$file"
 }
+
+# Applies mutant $1.
+apply() {
+    local i=$(($1 - 1))
+    findOnce "$1"
+    cp -p "${FILES[i]}" "$backup"
+    active="${FILES[i]}"
+    printf '%s' "${content/"${ORIGS[i]}"/"${MUTS[i]}"}" >"${FILES[i]}"
+}
+
+for id in "${selected[@]}"; do
+    findOnce "$id"
+done
+if [[ -n "$checkOnly" ]]; then
+    echo "mutate: the text of every mutant occurs exactly once"
+    exit 0
+fi
 
 # The test binaries of tests/, the end-to-end ones left out. Each runs as one
 # process, quickest first, except those whose tests each need a process of
