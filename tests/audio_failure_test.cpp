@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/backend/headless/HeadlessAudio.h"
+#include "platform/kit/MoAudio.h"
 #include "renderer.h"
 
 namespace {
@@ -38,6 +39,38 @@ INSTANTIATE_TEST_SUITE_P(Steps, AudioFailure,
                                                        "Audio output failed at MoAudio::start"},
                                            FailureCase{"NoOutput", false, false, false,
                                                        "Audio output failed at MoAudio::init"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PrepareCase {
+    const char* name;
+    double srate;
+    unsigned long frames;
+    unsigned long channels;
+    bool accepted;
+};
+
+class Prepare : public ::testing::TestWithParam<PrepareCase> {};
+
+TEST_P(Prepare, TakesStereoAtAPositiveRateInBuffersUpToTheLargest) {
+    const PrepareCase& c = GetParam();
+    platform::HeadlessAudio audio;
+    platform::setAudioOutput(&audio);
+    EXPECT_EQ(MoAudio::init(c.srate, c.frames, c.channels), c.accepted);
+    if (c.accepted) {
+        EXPECT_FALSE(MoAudio::init(24000.0, 512, 2));  // prepared once at most
+    }
+    platform::setAudioOutput(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, Prepare,
+                         ::testing::Values(PrepareCase{"Toy", 24000.0, 512, 2, true},
+                                           PrepareCase{"LargestBuffer", 24000.0,
+                                                       platform::kMaxAudioFrames, 2, true},
+                                           PrepareCase{"BufferTooLarge", 24000.0,
+                                                       platform::kMaxAudioFrames + 1, 2, false},
+                                           PrepareCase{"EmptyBuffer", 24000.0, 0, 2, false},
+                                           PrepareCase{"Mono", 24000.0, 512, 1, false},
+                                           PrepareCase{"NoRate", 0.0, 512, 2, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -66,6 +66,27 @@ TEST_P(BufferSize, MatchesTheVoicesPlayedDirectly) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, BufferSize, ::testing::Values(1ul, 7ul, 512ul, 4096ul));
 
+TEST_F(PlayfieldTest, HighPitchReachesTheStringAsItIs) {
+    g_fc = 5000.0f;
+    launchOne();
+    srand(9);
+    const std::vector<float> heard = pull(1000);
+
+    stk::Plucked string(200.0);
+    stk::Shakers shaker;
+    srand(9);
+    string.pluck(1.0);
+    for (std::size_t i = 0; i < 1000; ++i) {
+        string.setFrequency(5000.0);
+        float left = float(string.tick(0));
+        float right = float(string.tick(0));
+        left = float(double(left) + shaker.tick(0));
+        right = float(double(right) + shaker.tick(0));
+        ASSERT_EQ(heard[2 * i], left) << "frame " << i;
+        ASSERT_EQ(heard[2 * i + 1], right) << "frame " << i;
+    }
+}
+
 TEST_F(PlayfieldTest, EmptyBufferIsLeftUntouched) {
     launchOne();
     float sentinel[2] = {42.0f, 42.0f};

@@ -111,6 +111,7 @@ TEST_P(Flames, BurnFromThreeFifthsOfTheBudgetAndDoubleTheSpin) {
 INSTANTIATE_TEST_SUITE_P(Thresholds, Flames,
                          ::testing::Values(FlamesCase{30, 17, false}, FlamesCase{30, 18, true},
                                            FlamesCase{5, 2, false}, FlamesCase{5, 3, true},
+                                           FlamesCase{7, 3, false}, FlamesCase{7, 4, true},
                                            FlamesCase{1, 0, true}, FlamesCase{0, 0, true}));
 
 TEST_F(DrawingTest, RaisingTheBudgetPutsFlamesOutAtTheNextFrame) {

@@ -2,6 +2,8 @@
 // and the two settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/PlayfieldHarness.h"
 
 namespace {
@@ -35,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
         BounceCase{"RestingOnRightEdge", {480, 100, 0}, {0, 0, 0}, {480, 100, 0}, {0, 0, 0}, 0},
         BounceCase{"ReachingRightEdge", {478, 100, 0}, {2, 0, 0}, {480, 100, 0}, {2, 0, 0}, 0},
         BounceCase{"PastRightEdge", {479, 100, 0}, {2, 0, 0}, {479, 100, 0}, {-2, 0, 0}, 1},
+        BounceCase{"ReachingLeftEdge", {2, 100, 0}, {-2, 0, 0}, {0, 100, 0}, {-2, 0, 0}, 0},
         BounceCase{"PastLeftEdge", {1, 100, 0}, {-3, 0, 0}, {2, 100, 0}, {3, 0, 0}, 1},
+        BounceCase{"ReachingTopEdge", {50, 316, 0}, {0, 4, 0}, {50, 320, 0}, {0, 4, 0}, 0},
         BounceCase{"PastTopEdge", {50, 319, 0}, {0, 4, 0}, {50, 317, 0}, {0, -4, 0}, 1},
         BounceCase{"RestingOnBottomEdge", {50, 0, 0}, {0, 0, 0}, {50, 0, 0}, {0, 0, 0}, 0},
         BounceCase{"PastCorner", {1, 1, 0}, {-2, -3, 0}, {1, 2, 0}, {2, 3, 0}, 1}),
@@ -71,14 +75,15 @@ struct CollisionCase {
     const char* name;
     Vector3D pPos, pVel, oPos, oVel;
     Vector3D pVelAfter, oVelAfter, oPosAfter;
+    float pSize = 30.0f, oSize = 30.0f;
 };
 
 class Collision : public PlayfieldTest, public ::testing::WithParamInterface<CollisionCase> {};
 
 TEST_P(Collision, ExchangesAlongTheLineOfCentresAndMovesOnlyThePartner) {
     const CollisionCase& c = GetParam();
-    Projectile* p = launch(0, c.pPos, c.pVel);
-    Projectile* o = launch(1, c.oPos, c.oVel);
+    Projectile* p = launch(0, c.pPos, c.pVel, c.pSize);
+    Projectile* o = launch(1, c.oPos, c.oVel, c.oSize);
     calculateBallCollisions(p);
     EXPECT_EQ(p->velocity, c.pVelAfter);
     EXPECT_EQ(o->velocity, c.oVelAfter);
@@ -114,7 +119,18 @@ INSTANTIATE_TEST_SUITE_P(Pairs, Collision,
                                            {-1, 0, 0},
                                            {1, 2, 0},
                                            {-1, 0, 0},
-                                           {200, 200, 0}}),
+                                           {200, 200, 0}},
+                             // Radii 10 and 30 at scale 0.5: they touch at 40, end 41 apart.
+                             CollisionCase{"UnequalSizes",
+                                           {100, 100, 0},
+                                           {2, 0, 0},
+                                           {135, 100, 0},
+                                           {-2, 0, 0},
+                                           {-2, 0, 0},
+                                           {2, 0, 0},
+                                           {141, 100, 0},
+                                           20.0f,
+                                           60.0f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlayfieldTest, CirclesThatExactlyTouchDoNotCollide) {
@@ -175,6 +191,18 @@ TEST(RandomRange, StaysWithinItsBounds) {
         const float v = rand2f(-2.0f, 2.0f);
         ASSERT_GE(v, -2.0f);
         ASSERT_LE(v, 2.0f);
+    }
+}
+
+TEST(RandomRange, FillsEveryQuarterOfItsRange) {
+    srand(7);
+    int quarters[4] = {};
+    for (int i = 0; i < 10000; ++i) {
+        const float v = rand2f(10.0f, 14.0f);
+        ++quarters[std::clamp(int(v - 10.0f), 0, 3)];
+    }
+    for (int q : quarters) {
+        EXPECT_NEAR(q, 2500, 250);
     }
 }
 

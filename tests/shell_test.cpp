@@ -166,6 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoopCase{"StartTwice", {Step::Start, Step::Start}, true},
                       LoopCase{"StopTwice", {Step::Stop, Step::Stop}, false},
                       LoopCase{"ResignThenActivate", {Step::Resign, Step::Activate}, true},
+                      LoopCase{"Resign", {Step::Resign}, false},
                       LoopCase{"ActivateWhileAnimating", {Step::Activate}, true},
                       LoopCase{"ThroughTheBackground",
                                {Step::Resign, Step::Background, Step::Foreground, Step::Activate},
@@ -195,6 +196,18 @@ TEST_F(ShellTest, FrameIntervalOfTwoWhileAnimatingDrawsEverySecondRefresh) {
     const uint64_t before = presented();
     refresh(6);
     EXPECT_EQ(presented(), before + 3);
+}
+
+TEST_F(ShellTest, FrameIntervalGoesBackToOneAfterTwo) {
+    launch();
+    controller()->setAnimationFrameInterval(2);
+    controller()->setAnimationFrameInterval(1);
+    EXPECT_EQ(controller()->animationFrameInterval(), 1);
+    EXPECT_EQ(links(), 1u);
+    EXPECT_EQ(controller()->displayLink()->frameInterval(), 1);
+    const uint64_t before = presented();
+    refresh(4);
+    EXPECT_EQ(presented(), before + 4);
 }
 
 TEST_F(ShellTest, FrameIntervalSetWhileStoppedTakesEffectAtTheNextStart) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <vector>
 
 #include "platform/kit/MoTouch.h"
 #include "platform/ui/UIView.h"
@@ -101,6 +103,28 @@ TEST_F(TouchTest, FullTableLaunchesNothingButFreesTheMarker) {
     }
     EXPECT_EQ(g_numActiveTouches, 2u);
     EXPECT_EQ(markerOf(f[2]), nullptr);
+    // No launch, no pluck: the string stays silent.
+    std::vector<float> sound(2 * 512);
+    ASSERT_TRUE(audio().pull(sound.data(), 512));
+    for (float s : sound) {
+        ASSERT_EQ(s, 0.0f);
+    }
+}
+
+TEST_F(TouchTest, BuildingFingerDrawsEachOfTheFourBuildings) {
+    LogCapture quiet;
+    threeDown();
+    for (int i = 0; i < 60; ++i) {
+        deliver(UITouchPhaseEnded, {&f[2]});
+        deliver(UITouchPhaseBegan, {&f[2]});
+    }
+    std::set<int> launched;
+    for (const Projectile* p : g_bouncers) {
+        if (p->active) {
+            launched.insert(p->textureIndex);
+        }
+    }
+    EXPECT_EQ(launched, (std::set<int>{0, 1, 2, 3}));
 }
 
 struct LiftCase {
@@ -211,6 +235,37 @@ TEST_F(TouchTest, CancelledBuildingFingerLaunchesLikeALift) {
     threeDown();
     deliver(UITouchPhaseCancelled, {&f[2]});
     EXPECT_EQ(activeProjectiles(), 1);
+}
+
+// The kit's list of followed touches, as its callbacks are handed it.
+const std::vector<MoTouchTrack>* g_kitTracks = nullptr;
+
+TEST_F(TouchTest, KitFollowsEachTouchFromItsFirstEventToItsEnd) {
+    static const bool registered = [] {
+        MoTouch::addCallback([](NSSet*, UIView*, const std::vector<MoTouchTrack>& tracks,
+                                void*) { g_kitTracks = &tracks; },
+                             nullptr);
+        return true;
+    }();
+    ASSERT_TRUE(registered);
+    auto followed = [](const Finger& finger) {
+        return std::count_if(g_kitTracks->begin(), g_kitTracks->end(),
+                             [&](const MoTouchTrack& t) { return t.touch == &finger.touch; });
+    };
+    f[0].at(50, 100);
+    f[1].at(250, 100);
+    deliver(UITouchPhaseBegan, {&f[0], &f[1]});
+    ASSERT_NE(g_kitTracks, nullptr);
+    EXPECT_EQ(followed(f[0]), 1);
+    EXPECT_EQ(followed(f[1]), 1);
+
+    deliver(UITouchPhaseMoved, {&f[0]});
+    EXPECT_EQ(followed(f[0]), 1);
+    deliver(UITouchPhaseEnded, {&f[0]});
+    EXPECT_EQ(followed(f[0]), 0);
+    EXPECT_EQ(followed(f[1]), 1);
+    deliver(UITouchPhaseCancelled, {&f[1]});
+    EXPECT_EQ(followed(f[1]), 0);
 }
 
 TEST_F(TouchTest, KitTurnsMultipleTouchOnForTheReceivingView) {

@@ -38,7 +38,7 @@ std::string capture(const std::string& command) {
     return out;
 }
 
-bool waitFor(const std::function<bool()>& condition, double seconds = 20.0) {
+bool waitFor(const std::function<bool()>& condition, double seconds = 60.0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) {
@@ -72,9 +72,15 @@ struct Shot {
         offset = headerSize + 12 * colours;
         bytes.assign(data.begin(), data.end());
     }
-    // Red, green, blue at a window pixel.
+    // Red, green, blue at a window pixel; black outside the picture, or when
+    // xwd gave none.
     void rgb(int x, int y, int& r, int& g, int& b) const {
-        const uint8_t* p = &bytes[offset + std::size_t(y) * stride + std::size_t(x) * 4];
+        const std::size_t at = offset + std::size_t(y) * stride + std::size_t(x) * 4;
+        if (x < 0 || y < 0 || x >= width || y >= height || at + 3 > bytes.size()) {
+            r = g = b = 0;
+            return;
+        }
+        const uint8_t* p = &bytes[at];
         b = p[0];
         g = p[1];
         r = p[2];
@@ -215,9 +221,30 @@ TEST_F(WindowEndToEnd, ClicksAimLaunchAndPluckAndTheSettingsFlipBackAndForth) {
     };
     mouse(458, 298, "click 1");
     ASSERT_TRUE(waitFor(settingsShown));
-    mouse(127, 191, "mousedown 1");
+    // The settings show before the flip ends, and a touch that begins while
+    // it turns is ignored. A loaded machine can stall the program on one of
+    // the flip's last frames, which look like the open page, and clicks sent
+    // meanwhile then reach it before the flip ends. The one sure sign that
+    // touches are taken is a touch taken: press the size slider's thumb (at
+    // 127, 191) until it is drawn held, letting go of a press that was not
+    // taken and pressing again. Done is clicked only once the drag shows.
+    auto thumbAt = [&](double x, int from, int to) {
+        int r, g, b;
+        Shot(id_).rgb(px(x), px(191), r, g, b);
+        return r >= from && r <= to && g >= from && g <= to && b >= from && b <= to;
+    };
+    auto thumbHeld = [&] { return thumbAt(127, 170, 215); };
+    ASSERT_TRUE(waitFor([&] {
+        mouse(127, 191, "mousedown 1");
+        if (waitFor(thumbHeld, 1.0)) {
+            return true;
+        }
+        mouse(127, 191, "mouseup 1");
+        return false;
+    }));
     mouse(300, 191, "");
     mouse(445, 191, "mouseup 1");
+    ASSERT_TRUE(waitFor([&] { return thumbAt(429, 230, 255); }));  // let go at its end
     mouse(432, 31, "click 1");
     ASSERT_TRUE(waitFor([&] { return !settingsShown(); }));
     EXPECT_TRUE(waitFor([&] { return Shot(id_).spriteNear(px(190), px(110), 2); }));
