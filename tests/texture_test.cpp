@@ -210,6 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, GoodTexture, ::testing::Values(
               {255, 0, 0, 128,  200, 100, 50, 0,  255, 255, 255, 255,  200, 100, 40, 51}, {},
               {{128, 0, 0, 128}, {0, 0, 0, 0}, {255, 255, 255, 255}, {40, 20, 8, 51}}, 0},
     GoodImage{"single", PNG_FORMAT_RGBA, 1, 1, {10, 20, 30, 255}, {}, {{10, 20, 30, 255}}, 0},
+    // Premultiplying rounds to the nearest level: 1 x 128/255 is 1, not 0.
+    GoodImage{"rounded", PNG_FORMAT_RGBA, 1, 1, {1, 2, 3, 128}, {}, {{1, 1, 2, 128}}, 0},
     // Every texel differs, so a flipped, mirrored or transposed upload shows.
     GoodImage{"wide", PNG_FORMAT_RGBA, 3, 2,
               {255, 0, 0, 255,  0, 255, 0, 255,  0, 0, 255, 255,
