@@ -8,12 +8,19 @@ cd "$(dirname "$0")/.."
 tools/deps.sh
 
 jobs=$(nproc)
-for preset in release asan tsan; do
+for preset in release asan; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# ThreadSanitizer runs only the tests labelled threads, so only their binary
+# is built.
+echo "=== tsan"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target handoff_tests
+ctest --preset tsan -j "$jobs"
 
 # The audio callback path under RealtimeSanitizer (clang 22): the audio and
 # hand-off tests fail on any lock, allocation, print or sleep in a real-time
