@@ -89,7 +89,7 @@ bool VideoWriter::prepare(const Format& format, int width, int height, int fps, 
     }
     AVDictionary* options = nullptr;
     if (format.videoEncoder == "libx264") {
-        av_dict_set(&options, "preset", "veryfast", 0);
+        av_dict_set(&options, "preset", "ultrafast", 0);
         av_dict_set(&options, "crf", "18", 0);
     } else if (format.videoEncoder == "libvpx-vp9") {
         av_dict_set(&options, "deadline", "realtime", 0);
