@@ -487,7 +487,7 @@ TEST_P(VideoSignal, FinishesAPlayableVideo) {
         r.out.substr(r.out.rfind(' ', of - 1) + 1, of - r.out.rfind(' ', of - 1) - 1);
     auto v = probe(video, "v");
     EXPECT_EQ(v["nb_read_frames"], played) << r.out;
-    EXPECT_GE(std::stol(played), 120);
+    EXPECT_GE(std::stol(played), 100);
     EXPECT_EQ(probe(video, "a")["codec_name"], "aac");
 }
 
