@@ -12,6 +12,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core libsdl2-dev
   xvfb xdotool x11-apps
   clang-22 libclang-rt-22-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
 )
 
 missing=()

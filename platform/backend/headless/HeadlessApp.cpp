@@ -3,9 +3,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/backend/headless/EglContext.h"
 #include "platform/backend/headless/Offscreen.h"
+#include "platform/gl/CALayer.h"
 #include "platform/gl/Compositor.h"
 #include "platform/kit/MoTouch.h"
 #include "platform/ui/NSBundle.h"
@@ -51,6 +53,19 @@ void releaseStopSignals() {
     }
 }
 
+// Every GL view's drawable follows the player's scale, so the field is drawn
+// at the size it is written at.
+void setLayerScale(UIView& view, float scale) {
+    if (auto* layer = dynamic_cast<CAEAGLLayer*>(view.layer());
+        layer && layer->contentsScale() != scale) {
+        layer->setContentsScale(scale);
+        view.setNeedsLayout();
+    }
+    for (const Ref<UIView>& sub : view.subviews()) {
+        setLayerScale(*sub, scale);
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<GLContextImpl> HeadlessGraphics::createContext() {
@@ -68,6 +83,24 @@ void HeadlessGraphics::clearCurrent() {
 HeadlessApp::HeadlessApp(PlayerOptions options) : options_(std::move(options)) {
     script_ = loadScript(options_.script ? *options_.script : resourcePath("demo", "script"));
     resolveFrames(options_, script_);
+    if (options_.scale < 1 || options_.scale > kMaxPlayerScale) {
+        throw UsageError("--scale: " + std::to_string(options_.scale) +
+                         " is not a whole number from 1 to " + std::to_string(kMaxPlayerScale));
+    }
+    if (options_.video) {
+        // The encoders are found and opened now, so that a missing one stops
+        // the program before anything runs; the file is made when the run starts.
+        const auto format = VideoWriter::formatFor(*options_.video);
+        if (!format) {
+            throw UsageError("--video: " + quoteInput(options_.video->string()) +
+                             " does not end in .mp4 or .webm, the formats it can write");
+        }
+        if (!video_.prepare(*format, int(kScreenWidth) * options_.scale,
+                            int(kScreenHeight) * options_.scale, kDisplayHz, int(kAudioRate))) {
+            throw std::runtime_error("cannot write the video " + options_.video->string() + ": " +
+                                     video_.error());
+        }
+    }
     catchStopSignals();
     setGraphicsBackend(&graphics_);
     setAudioOutput(&audio_);
@@ -95,10 +128,22 @@ bool HeadlessApp::openOutputs() {
                      ec.message().c_str());
         return false;
     }
+    if (options_.video) {
+        if (!video_.open(*options_.video)) {
+            std::fprintf(stderr, "carombox: cannot write %s: %s\n", options_.video->c_str(),
+                         video_.error().c_str());
+            return false;
+        }
+        videoOpen_ = true;
+    }
     const auto audio = options_.out / "audio.wav";
     if (!wav_.open(audio, int(kAudioRate))) {
         std::fprintf(stderr, "carombox: cannot write %s: %s\n", audio.c_str(),
                      wav_.error().c_str());
+        if (videoOpen_) {
+            video_.discard();
+            videoOpen_ = false;
+        }
         return false;
     }
     audioOpen_ = true;
@@ -112,7 +157,8 @@ int HeadlessApp::run(UIApplication& app) {
         return 1;
     }
     compositor_->makeCurrent();
-    screen_ = std::make_unique<Offscreen>(int(kScreenWidth), int(kScreenHeight));
+    screen_ = std::make_unique<Offscreen>(int(kScreenWidth) * options_.scale,
+                                          int(kScreenHeight) * options_.scale);
     compositor_->restoreCurrent();
 
     // Only now is the run known to start: a run that stopped before this
@@ -131,10 +177,19 @@ int HeadlessApp::run(UIApplication& app) {
         for (; next < script_.events.size() && script_.events[next].frame == frame; ++next) {
             deliver(app, script_.events[next]);
         }
+        followScale();
         displayRefresh(double(frame) / kDisplayHz);
         keepAudioPace(frame);
         played_ = frame;
-        if (wantsSnapshot(options_, frame, frames) && !snapshot(frame)) {
+        const bool wanted = wantsSnapshot(options_, frame, frames);
+        const bool drawn = (wanted || videoOpen_) && compose(frame);
+        if (wanted && drawn && !snapshot(frame)) {
+            failed_ = true;
+        }
+        if (videoOpen_ && !failed_ && !video_.writePicture(pixels_.data())) {
+            std::fprintf(stderr, "carombox: cannot write %s: %s\n", options_.video->c_str(),
+                         video_.error().c_str());
+            videoFailed_ = true;
             failed_ = true;
         }
     }
@@ -169,6 +224,13 @@ void HeadlessApp::keepAudioPace(int frame) {
     const unsigned long due = (unsigned long)frame * kAudioRate / kDisplayHz;
     while (audioFrames_ < due) {
         audio_.pull(audioBuffer_.data(), kAudioBuffer);
+        if (videoOpen_ && !videoFailed_ &&
+            !video_.writeSound(audioBuffer_.data(), int(kAudioBuffer))) {
+            std::fprintf(stderr, "carombox: cannot write %s: %s\n", options_.video->c_str(),
+                         video_.error().c_str());
+            videoFailed_ = true;
+            failed_ = true;
+        }
         if (!wav_.write(audioBuffer_.data(), kAudioBuffer)) {
             std::fprintf(stderr, "carombox: cannot write %s: %s\n",
                          (options_.out / "audio.wav").c_str(), wav_.error().c_str());
@@ -180,19 +242,43 @@ void HeadlessApp::keepAudioPace(int frame) {
     }
 }
 
-bool HeadlessApp::snapshot(int frame) {
-    UIWindow* window = UIWindow::keyWindow();
-    if (!window) {
-        return true;
+void HeadlessApp::followScale() {
+    if (options_.scale == 1) {
+        return;
     }
+    const float scale = float(options_.scale);
+    if (UIWindow* window = UIWindow::keyWindow()) {
+        setLayerScale(*window, scale);
+        if (const UIWindow::Transition* t = window->transition()) {
+            setLayerScale(*t->from, scale);
+            setLayerScale(*t->to, scale);
+        }
+        // Laid out now, before the display link draws this frame.
+        window->layoutIfNeeded();
+    }
+}
+
+bool HeadlessApp::compose(int frame) {
     const int w = screen_->width();
     const int h = screen_->height();
+    UIWindow* window = UIWindow::keyWindow();
+    if (!window) {
+        // Nothing on the screen: the video shows it black.
+        pixels_.assign(std::size_t(w) * std::size_t(h) * 4, 0);
+        return false;
+    }
     compositor_->makeCurrent();
     screen_->bind();
-    compositor_->compose(*window, double(frame) / kDisplayHz, 0, 0, w, h, 1.0f);
+    compositor_->compose(*window, double(frame) / kDisplayHz, 0, 0, w, h, float(options_.scale));
     compositor_->makeCurrent();
     screen_->read(pixels_);
     compositor_->restoreCurrent();
+    return true;
+}
+
+bool HeadlessApp::snapshot(int frame) {
+    const int w = screen_->width();
+    const int h = screen_->height();
 
     // GL gives the bottom row first; a PNG starts at the top.
     flipped_.resize(pixels_.size());
@@ -218,7 +304,12 @@ int HeadlessApp::finish(int status) {
                      (options_.out / "audio.wav").c_str(), wav_.error().c_str());
         audioFailed_ = true;
     }
-    if (failed_ || audioFailed_) {
+    if (videoOpen_ && !video_.close() && !videoFailed_) {
+        std::fprintf(stderr, "carombox: cannot finish %s: %s\n", options_.video->c_str(),
+                     video_.error().c_str());
+        videoFailed_ = true;
+    }
+    if (failed_ || audioFailed_ || videoFailed_) {
         status = status ? status : 1;
     }
 
@@ -240,6 +331,11 @@ int HeadlessApp::finish(int status) {
         line += "; " + pictures + " written and audio.wav left incomplete in " + where;
     } else {
         line += "; " + pictures + " and audio.wav written to " + where;
+    }
+    if (videoOpen_) {
+        const std::string video = std::filesystem::absolute(*options_.video).string();
+        line += videoFailed_ ? "; the video " + video + " left incomplete"
+                             : "; video written to " + video;
     }
     std::printf("%s\n", line.c_str());
 

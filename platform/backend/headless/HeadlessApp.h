@@ -1,7 +1,8 @@
 // The headless player: no display, no sound card. A virtual display clock at
 // 60 Hz drives the run loop, audio is pulled in 512-frame buffers to keep
 // pace with it, touches and life-cycle events come from a script, and the
-// screen and the sound go to PNG frames and a WAV file.
+// screen and the sound go to PNG frames and a WAV file, and on request to a
+// video with its sound.
 #pragma once
 
 #include <map>
@@ -11,6 +12,7 @@
 #include "platform/backend/headless/HeadlessAudio.h"
 #include "platform/backend/headless/PlayerOptions.h"
 #include "platform/backend/headless/Recorder.h"
+#include "platform/backend/headless/VideoWriter.h"
 #include "platform/gl/EAGLContext.h"
 #include "platform/ui/AppBackend.h"
 
@@ -46,6 +48,8 @@ class HeadlessApp final : public AppBackend {
     bool openOutputs();
     void deliver(UIApplication& app, const ScriptEvent& event);
     void keepAudioPace(int frame);
+    void followScale();
+    bool compose(int frame);
     bool snapshot(int frame);
 
     PlayerOptions options_;
@@ -53,6 +57,7 @@ class HeadlessApp final : public AppBackend {
     HeadlessGraphics graphics_;
     HeadlessAudio audio_;
     WavWriter wav_;
+    VideoWriter video_;
     std::unique_ptr<Compositor> compositor_;
     std::unique_ptr<Offscreen> screen_;
     std::map<std::string, int64_t> fingerIds_;
@@ -64,6 +69,8 @@ class HeadlessApp final : public AppBackend {
     int snapshots_ = 0;
     bool audioOpen_ = false;
     bool audioFailed_ = false;
+    bool videoOpen_ = false;
+    bool videoFailed_ = false;
     bool failed_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -334,7 +335,8 @@ class ScriptParser {
 };
 
 constexpr const char* kUsage =
-    "[--headless] [--script FILE] [--frames N] [--out DIR] [--snapshots LIST] [--seed N]";
+    "[--headless] [--script FILE] [--frames N] [--out DIR] [--snapshots LIST] [--seed N] "
+    "[--video FILE] [--scale N]";
 
 constexpr const char* kScriptHelp = R"(
 Without --headless, and with a display, the toy opens a window. --headless
@@ -394,8 +396,26 @@ cxxopts::Options makeOptions(const char* program) {
         cxxopts::value<std::string>(), "LIST");
     add("seed", "Seed for the random choices, an unsigned whole number",
         cxxopts::value<std::string>(), "N");
+    add("video",
+        "Also write the performance as a video with its sound, 60 frames a second: FILE.mp4 "
+        "(H.264 and AAC) or FILE.webm (VP9 and Opus)",
+        cxxopts::value<std::string>(), "FILE");
+    add("scale", "Pixels a screen point in the pictures and the video, 1 to 4 (default: 1)",
+        cxxopts::value<std::string>(), "N");
     add("h,help", "Print this help and exit");
     return options;
+}
+
+// The video file's extension in lower case when it names a format the
+// player writes.
+std::optional<std::string> videoExtension(const std::string& file) {
+    std::string ext = std::filesystem::path(file).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (ext == ".mp4" || ext == ".webm") {
+        return ext;
+    }
+    return std::nullopt;
 }
 
 void parseSnapshots(const std::string& text, PlayerOptions& options) {
@@ -520,7 +540,8 @@ PlayerOptions parsePlayerOptions(int argc, char** argv) {
     if (!result.unmatched().empty()) {
         throw UsageError("unexpected argument " + inQuotes(result.unmatched().front()));
     }
-    for (const char* name : {"headless", "script", "frames", "out", "snapshots", "seed"}) {
+    for (const char* name :
+         {"headless", "script", "frames", "out", "snapshots", "seed", "video", "scale"}) {
         if (result.count(name) > 1) {
             throw UsageError(std::string("--") + name + " is given more than once");
         }
@@ -562,6 +583,24 @@ PlayerOptions parsePlayerOptions(int argc, char** argv) {
             throw UsageError("--seed: " + inQuotes(*seed) + " is not an unsigned whole number");
         }
         options.seed = n;
+    }
+    if (const auto video = text("video")) {
+        if (video->empty()) {
+            throw UsageError("--video needs a file name");
+        }
+        if (!videoExtension(*video)) {
+            throw UsageError("--video: " + inQuotes(*video) +
+                             " does not end in .mp4 or .webm, the formats it can write");
+        }
+        options.video = *video;
+    }
+    if (const auto scale = text("scale")) {
+        const std::optional<int> n = parseWhole<int>(*scale);
+        if (!n || *n < 1 || *n > kMaxPlayerScale) {
+            throw UsageError("--scale: " + inQuotes(*scale) + " is not a whole number from 1 to " +
+                             std::to_string(kMaxPlayerScale));
+        }
+        options.scale = *n;
     }
     return options;
 }

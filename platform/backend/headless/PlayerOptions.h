@@ -92,7 +92,15 @@ struct PlayerOptions {
     //! For List: the frames to picture, ascending, each once.
     std::vector<int> snapshotFrames{};
     std::optional<unsigned> seed{};
+    //! Where to write the performance as a video with its sound; the
+    //! extension, .mp4 or .webm, chooses the format.
+    std::optional<std::filesystem::path> video{};
+    //! Pixels a screen point in the pictures and the video, 1 to 4.
+    int scale = 1;
 };
+
+//! The largest --scale.
+constexpr int kMaxPlayerScale = 4;
 
 //! Parses `carombox [--headless] [--script FILE] [--frames N] [--out DIR]
 //! [--snapshots LIST] [--seed N] [--help]`. With --help or -h the other

@@ -1,0 +1,511 @@
+// The real program's video, read back with Debian's ffprobe and ffmpeg: the
+// streams, codecs, rate and length; a decoded picture against the snapshot of
+// the same frame; the decoded sound against audio.wav; the larger scales; and
+// bad options, unwritable paths, a full disk and signals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/backend/headless/VideoWriter.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What a shell command prints on stdout (its stderr is dropped).
+std::string capture(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            text.append(buffer, n);
+        }
+        pclose(pipe);
+    }
+    return text;
+}
+
+// ffprobe's `key=value` lines of the first stream of one kind ("v" or "a").
+std::map<std::string, std::string> probe(const fs::path& video, const char* kind) {
+    std::istringstream lines(capture("ffprobe -v error -count_frames -select_streams " +
+                                     std::string(kind) +
+                                     " -show_entries stream=codec_name,avg_frame_rate,sample_rate,"
+                                     "channels,width,height,nb_read_frames -of default=nw=1 " +
+                                     video.string()));
+    std::map<std::string, std::string> fields;
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto eq = line.find('='); eq != std::string::npos && !fields.contains(line)) {
+            fields.emplace(line.substr(0, eq), line.substr(eq + 1));
+        }
+    }
+    return fields;
+}
+
+// The span of a stream's packets in seconds: from the first one's start to
+// the last one's end.
+double streamSeconds(const fs::path& video, const char* kind) {
+    std::istringstream lines(capture("ffprobe -v error -select_streams " + std::string(kind) +
+                                     " -show_entries packet=pts_time,duration_time -of csv=p=0 " +
+                                     video.string()));
+    double first = 1e9, last = -1e9;
+    for (std::string line; std::getline(lines, line);) {
+        double pts = 0, duration = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) == 2) {
+            first = std::min(first, pts);
+            last = std::max(last, pts + duration);
+        }
+    }
+    return last - first;
+}
+
+// RGBA pixels of a picture, top row first.
+std::vector<uint8_t> picture(const fs::path& p, int& w, int& h) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint8_t> pixels;
+    if (png_image_begin_read_from_file(&image, p.c_str())) {
+        image.format = PNG_FORMAT_RGBA;
+        pixels.resize(PNG_IMAGE_SIZE(image));
+        png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+    }
+    w = int(image.width);
+    h = int(image.height);
+    return pixels;
+}
+
+// Peak signal to noise ratio of two pictures' colours, in dB.
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) {
+        return 0;
+    }
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i % 4 != 3) {
+            const double d = double(a[i]) - double(b[i]);
+            sum += d * d;
+            ++n;
+        }
+    }
+    return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (sum / double(n)));
+}
+
+// Left channel of interleaved stereo.
+std::vector<float> left(const std::vector<float>& stereo) {
+    std::vector<float> l(stereo.size() / 2);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        l[i] = stereo[2 * i];
+    }
+    return l;
+}
+
+std::size_t onset(const std::vector<float>& s, float threshold) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (std::fabs(s[i]) > threshold) {
+            return i;
+        }
+    }
+    return s.size();
+}
+
+double correlation(const std::vector<float>& a, const std::vector<float>& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ab += double(a[i]) * b[i];
+        aa += double(a[i]) * a[i];
+        bb += double(b[i]) * b[i];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+class Video : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("carombox-video-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "one.script") << kOneLaunch;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Aim at the middle of the screen, then throw one building straight up
+    // from near the bottom edge before frame 10: it flies 7 points a frame.
+    static constexpr const char* kOneLaunch =
+        "1 down L 100 160\n"
+        "3 down R 380 160\n"
+        "5 down B 240 300\n"
+        "10 up B 240 300\n";
+
+    pid_t start(std::vector<std::string> args) {
+        args.insert(args.begin(), CAROMBOX_BINARY);
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) {
+                _exit(127);
+            }
+            execve(argv[0], argv.data(), environ);
+            _exit(127);
+        }
+        return pid;
+    }
+
+    Outcome wait(pid_t pid) {
+        Outcome r;
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        r.out = slurp(dir_ / "stdout");
+        r.err = slurp(dir_ / "stderr");
+        return r;
+    }
+
+    Outcome run(std::vector<std::string> args) { return wait(start(std::move(args))); }
+
+    // The one-launch performance with `extra` options, out to dir_/out.
+    Outcome play(int frames, const std::string& snapshots, std::vector<std::string> extra) {
+        std::vector<std::string> args{"--headless",
+                                      "--script",
+                                      (dir_ / "one.script").string(),
+                                      "--frames",
+                                      std::to_string(frames),
+                                      "--snapshots",
+                                      snapshots,
+                                      "--seed",
+                                      "3",
+                                      "--out",
+                                      (dir_ / "out").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args);
+    }
+
+    // Picture `frame` (from 1) of a video, decoded to PNG and read.
+    std::vector<uint8_t> decodedPicture(const fs::path& video, int frame, int& w, int& h) {
+        const fs::path png = dir_ / ("decoded-" + std::to_string(frame) + ".png");
+        capture("ffmpeg -v error -y -i " + video.string() + " -vf 'select=eq(n\\," +
+                std::to_string(frame - 1) + ")' -frames:v 1 " + png.string());
+        return picture(png, w, h);
+    }
+
+    // A video's sound decoded to interleaved stereo floats at 24 kHz.
+    std::vector<float> decodedSound(const fs::path& video) {
+        const fs::path raw = dir_ / "decoded.f32";
+        capture("ffmpeg -v error -y -i " + video.string() + " -vn -ac 2 -ar 24000 -f f32le " +
+                raw.string());
+        const std::string bytes = slurp(raw);
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        return samples;
+    }
+
+    std::vector<float> wav(const fs::path& p) {
+        SF_INFO info{};
+        SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
+        std::vector<float> samples;
+        if (f) {
+            samples.resize(std::size_t(info.frames) * info.channels);
+            sf_readf_float(f, samples.data(), info.frames);
+            sf_close(f);
+        }
+        return samples;
+    }
+
+    fs::path dir_;
+};
+
+struct FormatCase {
+    const char* name;
+    const char* file;
+    int scale;
+    const char* videoCodec;
+    const char* audioCodec;
+    int audioRate;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VideoFormats : public Video, public ::testing::WithParamInterface<FormatCase> {};
+
+// 90 frames of the one-launch performance: the file holds both streams in the
+// extension's codecs, one 60 fps picture a display frame, each picture the
+// snapshot of its frame, and the sound of audio.wav.
+TEST_P(VideoFormats, HoldTheFramesAndTheSoundPlayed) {
+    const FormatCase& c = GetParam();
+    const fs::path video = dir_ / c.file;
+    const Outcome r =
+        play(90, "29,30,31", {"--video", video.string(), "--scale", std::to_string(c.scale)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("video written to " + video.string()), std::string::npos) << r.out;
+
+    auto v = probe(video, "v");
+    EXPECT_EQ(v["codec_name"], c.videoCodec);
+    EXPECT_EQ(v["avg_frame_rate"], "60/1");
+    EXPECT_EQ(v["nb_read_frames"], "90");
+    EXPECT_EQ(v["width"], std::to_string(480 * c.scale));
+    EXPECT_EQ(v["height"], std::to_string(320 * c.scale));
+    EXPECT_NEAR(streamSeconds(video, "v"), 1.5, 0.001);
+    auto a = probe(video, "a");
+    EXPECT_EQ(a["codec_name"], c.audioCodec);
+    EXPECT_EQ(a["sample_rate"], std::to_string(c.audioRate));
+    EXPECT_EQ(a["channels"], "2");
+
+    // Picture 30 is frame 30's snapshot, clearly closer than to the frames
+    // beside it, where the building is 7 points away.
+    int w = 0, h = 0, sw = 0, sh = 0;
+    const auto decoded = decodedPicture(video, 30, w, h);
+    ASSERT_EQ(w, 480 * c.scale);
+    ASSERT_EQ(h, 320 * c.scale);
+    char name[32];
+    std::map<int, double> match;
+    for (int frame : {29, 30, 31}) {
+        std::snprintf(name, sizeof name, "frame-%06d.png", frame);
+        const auto snapshot = picture(dir_ / "out" / name, sw, sh);
+        ASSERT_EQ(sw, w);
+        match[frame] = psnr(decoded, snapshot);
+    }
+    EXPECT_GT(match[30], 32.0);
+    EXPECT_GT(match[30], match[29] + 6.0);
+    EXPECT_GT(match[30], match[31] + 6.0);
+
+    // The sound: all of audio.wav, the same wave, and the pluck where it is
+    // in audio.wav, within a display frame of the launch (frame 10, 4000
+    // samples in).
+    const auto original = wav(dir_ / "out" / "audio.wav");
+    const auto sound = decodedSound(video);
+    EXPECT_NEAR(double(sound.size()), double(original.size()), 2 * 2048.0);
+    EXPECT_GT(correlation(left(original), left(sound)), 0.9);
+    const double pluck = double(onset(left(sound), 0.02f));
+    EXPECT_NEAR(pluck, double(onset(left(original), 0.02f)), 400.0);
+    EXPECT_NEAR(pluck, 4000.0, 400.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, VideoFormats,
+                         ::testing::Values(FormatCase{"Mp4", "show.mp4", 1, "h264", "aac", 24000},
+                                           FormatCase{"WebM", "show.webm", 1, "vp9", "opus", 48000},
+                                           FormatCase{"Mp4AtScaleTwo", "show.MP4", 2, "h264", "aac",
+                                                      24000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Writing a video changes nothing else: the pictures and the sound are the
+// same bytes as a run without it, and --scale 1 is the run without --scale.
+TEST_F(Video, LeavesThePicturesAndTheSoundAsTheyAre) {
+    const std::vector<std::vector<std::string>> runs = {
+        {}, {"--video", (dir_ / "v.mp4").string(), "--scale", "1"}};
+    std::vector<std::string> files;
+    for (const auto& extra : runs) {
+        const Outcome r = play(40, "1,20,40", extra);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string all;
+        for (const char* name :
+             {"audio.wav", "frame-000001.png", "frame-000020.png", "frame-000040.png"}) {
+            all += slurp(dir_ / "out" / name);
+        }
+        files.push_back(all);
+        fs::remove_all(dir_ / "out");
+    }
+    ASSERT_GT(files[0].size(), 1000u);
+    EXPECT_TRUE(files[0] == files[1]);
+}
+
+// At scale 2 the field is drawn at 960 x 640, not a 480 x 320 picture made
+// larger: a doubled picture's aligned 2 x 2 blocks are all of one colour.
+TEST_F(Video, LargerScaleDrawsTheFieldAtThatSize) {
+    const Outcome r = play(14, "14", {"--scale", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    int w = 0, h = 0;
+    const auto p = picture(dir_ / "out" / "frame-000014.png", w, h);
+    ASSERT_EQ(w, 960);
+    ASSERT_EQ(h, 640);
+    const auto at = [&](int x, int y) {
+        const uint8_t* q = &p[(std::size_t(y) * w + x) * 4];
+        return uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
+    };
+    int mixed = 0;
+    for (int y = 0; y < h; y += 2) {
+        for (int x = 0; x < w; x += 2) {
+            mixed += at(x, y) != at(x + 1, y) || at(x, y) != at(x, y + 1) ||
+                     at(x, y) != at(x + 1, y + 1);
+        }
+    }
+    EXPECT_GT(mixed, 100);
+    // The building, launched from screen y 300, is 35 points up at frame 14:
+    // at twice the pixels.
+    bool building = false;
+    for (int dy = -6; dy <= 6; ++dy) {
+        for (int dx = -6; dx <= 6; ++dx) {
+            building = building || at(480 + dx, 530 + dy) != 0;
+        }
+    }
+    EXPECT_TRUE(building);
+}
+
+struct BadVideoCase {
+    const char* name;
+    std::vector<std::string> args;  // {} for the video file in place of "FILE"
+    int status;
+    const char* says;
+};
+
+void PrintTo(const BadVideoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadVideo : public Video, public ::testing::WithParamInterface<BadVideoCase> {};
+
+// A bad option (status 2) or a video that cannot be made (status 1) stops the
+// program before anything plays, and an earlier recording stays as it was.
+TEST_P(BadVideo, StopsBeforeAnythingPlays) {
+    const BadVideoCase& c = GetParam();
+    fs::create_directories(dir_ / "out");
+    fs::create_directories(dir_ / "folder.mp4");
+    std::ofstream(dir_ / "out" / "audio.wav") << "an earlier recording";
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+        args.push_back(a.starts_with("DIR/") ? (dir_ / a.substr(4)).string() : a);
+    }
+    const Outcome r = play(30, "last", args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("written to"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(dir_ / "out" / "audio.wav"), "an earlier recording");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadVideo,
+    ::testing::Values(BadVideoCase{"UnknownExtension", {"--video", "DIR/v.avi"}, 2, "'"},
+                      BadVideoCase{"NoExtension", {"--video", "DIR/v"}, 2, ".mp4 or .webm"},
+                      BadVideoCase{"EmptyName", {"--video="}, 2, "--video"},
+                      BadVideoCase{"ScaleZero", {"--scale", "0"}, 2, "--scale"},
+                      BadVideoCase{"ScaleFive", {"--scale", "5"}, 2, "'5'"},
+                      BadVideoCase{"ScaleFraction", {"--scale", "1.5"}, 2, "'1.5'"},
+                      BadVideoCase{
+                          "MissingFolder", {"--video", "DIR/none/v.mp4"}, 1, "No such file"},
+                      BadVideoCase{"IsAFolder", {"--video", "DIR/folder.mp4"}, 1, "folder.mp4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FullDiskCase {
+    const char* name;
+    const char* file;
+    const char* summary;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FullDisk : public Video, public ::testing::WithParamInterface<FullDiskCase> {};
+
+// A video that cannot be written (the disk is full) is named with the reason,
+// the summary claims no video, and the run fails: MP4's header already finds
+// the disk full, WebM's pictures find it part way.
+TEST_P(FullDisk, NamesTheVideoAndFails) {
+    const FullDiskCase& c = GetParam();
+    fs::create_symlink("/dev/full", dir_ / c.file);
+    const Outcome r = play(600, "last", {"--video", (dir_ / c.file).string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("video written"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullDisk,
+    ::testing::Values(FullDiskCase{"Mp4", "full.mp4", "0 of 600 frames played; nothing written"},
+                      FullDiskCase{"WebM", "full.webm", "full.webm left incomplete"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class VideoSignal : public Video, public ::testing::WithParamInterface<int> {};
+
+// A long run ended by a signal finishes a playable video of every frame it
+// played, then ends by that signal.
+TEST_P(VideoSignal, FinishesAPlayableVideo) {
+    const int signal = GetParam();
+    const fs::path video = dir_ / "long.mp4";
+    const pid_t pid = start({"--headless", "--frames", "1000000", "--out", (dir_ / "out").string(),
+                             "--video", video.string()});
+    // Two seconds of sound written means the run is well under way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::error_code ec;
+    const auto size = [&] {
+        const auto n = fs::file_size(dir_ / "out" / "audio.wav", ec);
+        return ec ? 0 : n;
+    };
+    while (size() < 2 * 24000 * 8 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(kill(pid, signal), 0);
+    const Outcome r = wait(pid);
+    EXPECT_EQ(r.status, 128 + signal) << r.err;
+    EXPECT_NE(r.out.find("video written to"), std::string::npos) << r.out;
+    const auto of = r.out.find(" of ");
+    ASSERT_NE(of, std::string::npos) << r.out;
+    const std::string played =
+        r.out.substr(r.out.rfind(' ', of - 1) + 1, of - r.out.rfind(' ', of - 1) - 1);
+    auto v = probe(video, "v");
+    EXPECT_EQ(v["nb_read_frames"], played) << r.out;
+    EXPECT_GE(std::stol(played), 100);
+    EXPECT_EQ(probe(video, "a")["codec_name"], "aac");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, VideoSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// An encoder this FFmpeg does not have is named before any file is made.
+TEST(VideoWriter, MissingEncoderIsNamed) {
+    platform::VideoWriter writer;
+    auto format = *platform::VideoWriter::formatFor("x.mp4");
+    format.videoEncoder = "no-such-encoder";
+    EXPECT_FALSE(writer.prepare(format, 480, 320, 60, 24000));
+    EXPECT_NE(writer.error().find("no-such-encoder"), std::string::npos) << writer.error();
+    format = *platform::VideoWriter::formatFor("x.webm");
+    format.audioEncoder = "no-such-sound-encoder";
+    EXPECT_FALSE(writer.prepare(format, 480, 320, 60, 24000));
+    EXPECT_NE(writer.error().find("no-such-sound-encoder"), std::string::npos) << writer.error();
+    EXPECT_FALSE(platform::VideoWriter::formatFor("x.mkv"));
+}
+
+}  // namespace
