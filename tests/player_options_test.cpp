@@ -515,6 +515,8 @@ TEST_P(GoodOptionLists, Parse) {
     EXPECT_EQ(got.snapshotMode, want.snapshotMode);
     EXPECT_EQ(got.snapshotFrames, want.snapshotFrames);
     EXPECT_EQ(got.seed, want.seed);
+    EXPECT_EQ(got.mute, want.mute);
+    EXPECT_EQ(got.buffer, want.buffer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -541,6 +543,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 {.snapshotMode = PlayerOptions::List, .snapshotFrames = {5, 10}}},
                     GoodOptions{"PlayerOptionsWithoutHeadless", {"--frames", "5"}, {.frames = 5}},
                     GoodOptions{"FramesAtTheLimit", {"--frames", "5184000"}, {.frames = 5184000}},
+                    GoodOptions{"Mute", {"--mute"}, {.mute = true}},
+                    GoodOptions{"SmallestBuffer", {"--buffer", "128"}, {.buffer = 128u}},
+                    GoodOptions{"LargestBuffer", {"--buffer=1024"}, {.buffer = 1024u}},
                     GoodOptions{"HelpLong", {"--help"}, {.help = true}},
                     GoodOptions{"HelpShort", {"-h"}, {.help = true}},
                     GoodOptions{
@@ -566,42 +571,50 @@ TEST_P(BadOptionLists, ThrowUsageErrorNamingTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, BadOptionLists,
-    testing::Values(BadOptions{"UnknownLong", {"--fast"}, "fast"},
-                    BadOptions{"UnknownShort", {"-x"}, "x"},
-                    BadOptions{"MissingValue", {"--headless", "--frames"}, "frames"},
-                    BadOptions{"StrayArgument", {"--headless", "extra"}, "extra"},
-                    BadOptions{"Repeated", {"--frames", "1", "--frames", "2"}, "more than once"},
-                    BadOptions{"FramesWord", {"--frames", "x"}, "--frames"},
-                    BadOptions{"FramesTrailingJunk", {"--frames", "12x"}, "12x"},
-                    BadOptions{"FramesFraction", {"--frames", "2.5"}, "2.5"},
-                    BadOptions{"FramesZero", {"--frames", "0"}, "--frames"},
-                    BadOptions{"FramesNegative", {"--frames", "-5"}, "-5"},
-                    BadOptions{"FramesEmpty", {"--frames="}, "--frames"},
-                    BadOptions{"FramesOverflow", {"--frames", "99999999999"}, "99999999999"},
-                    BadOptions{"FramesPastTheLimit", {"--frames", "5184001"}, "5184000"},
-                    BadOptions{"SeedNegative", {"--seed", "-1"}, "--seed"},
-                    BadOptions{"SeedWord", {"--seed", "x"}, "--seed"},
-                    BadOptions{"SeedOverflow", {"--seed", "4294967296"}, "4294967296"},
-                    BadOptions{"ScriptEmpty", {"--script="}, "--script"},
-                    BadOptions{"OutEmpty", {"--out="}, "--out"},
-                    BadOptions{"SnapshotsEmptyItem", {"--snapshots", "1,,2"}, "1,,2"},
-                    BadOptions{"SnapshotsTrailingComma", {"--snapshots", "1,"}, "--snapshots"},
-                    BadOptions{"SnapshotsLeadingComma", {"--snapshots", ",1"}, "--snapshots"},
-                    BadOptions{"SnapshotsZero", {"--snapshots", "0"}, "'0'"},
-                    BadOptions{"SnapshotsNegative", {"--snapshots", "-1"}, "'-1'"},
-                    BadOptions{"SnapshotsWord", {"--snapshots", "x"}, "'x'"},
-                    BadOptions{"SnapshotsSpace", {"--snapshots", "1, 2"}, "' 2'"},
-                    BadOptions{"SnapshotsEmpty", {"--snapshots="}, "--snapshots"},
-                    BadOptions{"SnapshotsMixed", {"--snapshots", "all,3"}, "all"}),
+    testing::Values(
+        BadOptions{"UnknownLong", {"--fast"}, "fast"}, BadOptions{"UnknownShort", {"-x"}, "x"},
+        BadOptions{"MissingValue", {"--headless", "--frames"}, "frames"},
+        BadOptions{"StrayArgument", {"--headless", "extra"}, "extra"},
+        BadOptions{"Repeated", {"--frames", "1", "--frames", "2"}, "more than once"},
+        BadOptions{"FramesWord", {"--frames", "x"}, "--frames"},
+        BadOptions{"FramesTrailingJunk", {"--frames", "12x"}, "12x"},
+        BadOptions{"FramesFraction", {"--frames", "2.5"}, "2.5"},
+        BadOptions{"FramesZero", {"--frames", "0"}, "--frames"},
+        BadOptions{"FramesNegative", {"--frames", "-5"}, "-5"},
+        BadOptions{"FramesEmpty", {"--frames="}, "--frames"},
+        BadOptions{"FramesOverflow", {"--frames", "99999999999"}, "99999999999"},
+        BadOptions{"FramesPastTheLimit", {"--frames", "5184001"}, "5184000"},
+        BadOptions{"SeedNegative", {"--seed", "-1"}, "--seed"},
+        BadOptions{"SeedWord", {"--seed", "x"}, "--seed"},
+        BadOptions{"SeedOverflow", {"--seed", "4294967296"}, "4294967296"},
+        BadOptions{"ScriptEmpty", {"--script="}, "--script"},
+        BadOptions{"OutEmpty", {"--out="}, "--out"},
+        BadOptions{"SnapshotsEmptyItem", {"--snapshots", "1,,2"}, "1,,2"},
+        BadOptions{"SnapshotsTrailingComma", {"--snapshots", "1,"}, "--snapshots"},
+        BadOptions{"SnapshotsLeadingComma", {"--snapshots", ",1"}, "--snapshots"},
+        BadOptions{"SnapshotsZero", {"--snapshots", "0"}, "'0'"},
+        BadOptions{"SnapshotsNegative", {"--snapshots", "-1"}, "'-1'"},
+        BadOptions{"SnapshotsWord", {"--snapshots", "x"}, "'x'"},
+        BadOptions{"SnapshotsSpace", {"--snapshots", "1, 2"}, "' 2'"},
+        BadOptions{"SnapshotsEmpty", {"--snapshots="}, "--snapshots"},
+        BadOptions{"SnapshotsMixed", {"--snapshots", "all,3"}, "all"},
+        BadOptions{"BufferNotAPowerOfTwo", {"--buffer", "300"}, "'300'"},
+        BadOptions{"BufferTooSmall", {"--buffer", "64"}, "'64'"},
+        BadOptions{"BufferTooLarge", {"--buffer", "2048"}, "'2048'"},
+        BadOptions{"BufferWord", {"--buffer", "low"}, "--buffer"},
+        BadOptions{"BufferEmpty", {"--buffer="}, "--buffer"},
+        BadOptions{"MuteTakesNoValue", {"--mute=yes"}, "'yes'"},
+        BadOptions{"BufferRepeated", {"--buffer", "128", "--buffer", "256"}, "more than once"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PlayerHelp, ExplainsEveryOptionAndTheScript) {
     const std::string help = platform::playerHelp("carombox");
     for (const char* word :
-         {"carombox", "--headless", "--script", "--frames", "--out",     "--snapshots",
-          "--seed",   "--help",     "display",  "FRAME",    "down",      "move",
-          "up",       "cancel",     "resign",   "activate", "#",         "480",
-          "320",      "5184000",    "16 MiB",   "CRLF",     "/dev/stdin"}) {
+         {"carombox", "--headless", "--script", "--frames",  "--out", "--snapshots",
+          "--seed",   "--help",     "--mute",   "--buffer",  "128",   "256",
+          "512",      "display",    "FRAME",    "down",      "move",  "up",
+          "cancel",   "resign",     "activate", "#",         "480",   "320",
+          "5184000",  "16 MiB",     "CRLF",     "/dev/stdin"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }

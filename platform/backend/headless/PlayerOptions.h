@@ -92,10 +92,17 @@ struct PlayerOptions {
     //! For List: the frames to picture, ascending, each once.
     std::vector<int> snapshotFrames{};
     std::optional<unsigned> seed{};
+    //! The window starts muted and opens no sound device until unmuted.
+    bool mute = false;
+    //! Frames per audio buffer in the window; unset: what the toy asks for.
+    std::optional<unsigned> buffer{};
 };
 
+//! The audio buffer sizes --buffer takes, in frames.
+inline constexpr unsigned kBufferSizes[] = {128, 256, 512, 1024};
+
 //! Parses `carombox [--headless] [--script FILE] [--frames N] [--out DIR]
-//! [--snapshots LIST] [--seed N] [--help]`. With --help or -h the other
+//! [--snapshots LIST] [--seed N] [--mute] [--buffer N] [--help]`. With --help or -h the other
 //! options' values are not checked. Throws UsageError.
 PlayerOptions parsePlayerOptions(int argc, char** argv);
 
