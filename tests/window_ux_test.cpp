@@ -221,6 +221,14 @@ TEST_F(WindowUx, TheHintShowsUntilTheFirstLaunch) {
     EXPECT_TRUE(waitFor([&] { return hint() == 0; }));
 }
 
+TEST_F(WindowUx, TheWindowCarriesTheSpriteIcon) {
+    start({"--seed", "4"});
+    // The property starts with the icon's width and height.
+    const std::string icon =
+        capture("xprop -id " + id_ + " -len 16 -f _NET_WM_ICON 32c _NET_WM_ICON");
+    EXPECT_NE(icon.find("= 256, 256"), std::string::npos) << icon;
+}
+
 TEST_F(WindowUx, PauseFreezesThePictureWhileTheSoundGoesOn) {
     start({"--seed", "4"});
     aimAndLaunch();

@@ -9,7 +9,11 @@
 #include <string>
 #include <thread>
 
+#include <png.h>
+
 #include "platform/gl/CALayer.h"
+#include "platform/ui/NSBundle.h"
+#include "platform/ui/NSLog.h"
 #include "platform/ui/Painter.h"
 #include "platform/ui/UIApplication.h"
 
@@ -58,6 +62,35 @@ void setLayerScale(UIView& view, int scale) {
     }
     for (const Ref<UIView>& sub : view.subviews()) {
         setLayerScale(*sub, scale);
+    }
+}
+
+// The window's icon: the command centre sprite, our own art.
+void setIcon(SDL_Window* window) {
+    const std::string path = resourcePath("Command256", "png").string();
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        NSLog("No window icon: cannot read %s", path.c_str());
+        return;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    if (image.width > 1024 || image.height > 1024) {
+        png_image_free(&image);
+        return;
+    }
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        NSLog("No window icon: cannot decode %s", path.c_str());
+        png_image_free(&image);
+        return;
+    }
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), int(image.width), int(image.height), 32,
+                                           int(image.width) * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon) {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
     }
 }
 
@@ -122,6 +155,7 @@ SdlApp::SdlApp(Options options) : showWindow_(options.showWindow) {
         throw std::runtime_error("cannot open a window: " + why);
     }
     SDL_SetWindowMinimumSize(window_, int(kScreenWidth / 2), int(kScreenHeight / 2));
+    setIcon(window_);
     probe_ = SDL_GL_CreateContext(window_);
     if (!probe_) {
         const std::string why = SDL_GetError();
