@@ -165,6 +165,33 @@ TEST_F(WindowTest, FocusLostStopsTheLoopAndLiftsEveryFinger) {
     EXPECT_EQ(links(), 1u);
 }
 
+// Focus coming back, or a pause ending, under the settings leaves the field
+// still; it runs again when the settings close, and only if active.
+TEST_F(WindowTest, ActivateUnderTheSettingsKeepsTheFieldStill) {
+    key(SDLK_s);
+    steps(60);
+    ASSERT_NE(controller()->modalViewController(), nullptr);
+    windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_FALSE(controller()->isAnimating());
+    key(SDLK_p);
+    key(SDLK_p);
+    EXPECT_FALSE(controller()->isAnimating());
+    EXPECT_EQ(links(), 0u);
+
+    // Paused, the loop sleeps once nothing moves: step only through the flip.
+    key(SDLK_p);
+    key(SDLK_ESCAPE);
+    for (int i = 0; i < 600 && controller()->modalViewController(); ++i) {
+        steps(1);
+    }
+    EXPECT_EQ(controller()->modalViewController(), nullptr);
+    EXPECT_FALSE(controller()->isAnimating());
+    key(SDLK_p);
+    EXPECT_TRUE(controller()->isAnimating());
+    EXPECT_EQ(links(), 1u);
+}
+
 TEST_F(WindowTest, KeysOpenAndCloseTheSettingsAndEscapeQuits) {
     key(SDLK_s);
     ASSERT_NE(controller()->modalViewController(), nullptr);
