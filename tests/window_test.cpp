@@ -192,6 +192,21 @@ TEST_F(WindowTest, ActivateUnderTheSettingsKeepsTheFieldStill) {
     EXPECT_EQ(links(), 1u);
 }
 
+// The settings page's background and labels keep their touches: no marker,
+// no launch on the hidden field.
+TEST_F(WindowTest, TouchesOnTheSettingsPageDoNotReachTheField) {
+    key(SDLK_s);
+    steps(60);
+    ASSERT_NE(controller()->modalViewController(), nullptr);
+    click(SDL_BUTTON_RIGHT, 20, 300);
+    click(SDL_BUTTON_RIGHT, 240, 140);
+    click(SDL_BUTTON_LEFT, 240, 270);  // on the label at the bottom
+    finger(SDL_FINGERDOWN, 3, 100, 230);
+    steps(1);
+    EXPECT_EQ(g_numActiveTouches, 0u);
+    EXPECT_FALSE(g_bouncers[0]->active);
+}
+
 TEST_F(WindowTest, KeysOpenAndCloseTheSettingsAndEscapeQuits) {
     key(SDLK_s);
     ASSERT_NE(controller()->modalViewController(), nullptr);
