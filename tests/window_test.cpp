@@ -207,6 +207,37 @@ TEST_F(WindowTest, TouchesOnTheSettingsPageDoNotReachTheField) {
     EXPECT_FALSE(g_bouncers[0]->active);
 }
 
+// The volume stays within its range, a step up unmutes, and the audio
+// thread keeps running through every change.
+TEST_F(WindowTest, VolumeKeysStepWithinRangeAndMuteToggles) {
+    platform::SdlAudio& audio = backend_->audio();
+    key(SDLK_UP);
+    EXPECT_FLOAT_EQ(audio.volume(), 1.0f);
+    for (int i = 0; i < 12; ++i) {
+        key(SDLK_DOWN);
+    }
+    EXPECT_FLOAT_EQ(audio.volume(), 0.0f);
+    key(SDLK_m);
+    EXPECT_TRUE(audio.muted());
+    key(SDLK_VOLUMEUP);
+    EXPECT_FALSE(audio.muted());
+    EXPECT_FLOAT_EQ(audio.volume(), 0.1f);
+    key(SDLK_AUDIOMUTE);
+    EXPECT_TRUE(audio.muted());
+    EXPECT_TRUE(audio.hasDevice());
+}
+
+// Paused, the loop has nothing to draw and sleeps until the next event.
+TEST_F(WindowTest, PauseStopsTheLoopAndLetsItSleep) {
+    key(SDLK_SPACE);
+    EXPECT_TRUE(backend_->paused());
+    EXPECT_FALSE(controller()->isAnimating());
+    EXPECT_TRUE(backend_->idle());
+    key(SDLK_p);
+    EXPECT_TRUE(controller()->isAnimating());
+    EXPECT_FALSE(backend_->idle());
+}
+
 TEST_F(WindowTest, KeysOpenAndCloseTheSettingsAndEscapeQuits) {
     key(SDLK_s);
     ASSERT_NE(controller()->modalViewController(), nullptr);
