@@ -31,7 +31,10 @@ void CaromboxAppDelegate::applicationWillResignActive(UIApplication*) {
 }
 
 void CaromboxAppDelegate::applicationDidBecomeActive(UIApplication*) {
-    viewController()->startAnimation();
+    // Under the settings the field stays still; closing them starts it.
+    if (!viewController()->modalViewController()) {
+        viewController()->startAnimation();
+    }
 }
 
 void CaromboxAppDelegate::applicationWillTerminate(UIApplication*) {

@@ -62,7 +62,11 @@ void CaromboxViewController::loadView() {
 }
 
 void CaromboxViewController::viewWillAppear(bool animated) {
-    startAnimation();
+    // Back from the settings while the application is away, the field
+    // waits for it to become active.
+    if (UIApplication* app = UIApplication::sharedApplication(); !app || app->isActive()) {
+        startAnimation();
+    }
     UIViewController::viewWillAppear(animated);
 }
 

@@ -1,7 +1,10 @@
 #include "Classes/FlipViewController.h"
 
+#include <cstdio>
+
 #include "platform/ui/InterfaceFile.h"
 #include "platform/ui/UIControl.h"
+#include "renderer.h"
 
 namespace {
 
@@ -20,6 +23,10 @@ const bool g_registered = [] {
         platform::action(&FlipViewController::setBuildingSize,
                          {(-kLargestScale - 0.1) / 2.0, (kLargestScale - 0.1) / 2.0});
     info.actions["returnToMain:"] = platform::action(&FlipViewController::returnToMain);
+    info.outlets["budget"] = platform::outlet(&FlipViewController::setBudgetSlider);
+    info.outlets["size"] = platform::outlet(&FlipViewController::setSizeSlider);
+    info.outlets["budgetValue"] = platform::outlet(&FlipViewController::setBudgetLabel);
+    info.outlets["sizeValue"] = platform::outlet(&FlipViewController::setSizeLabel);
     platform::registerClass(std::move(info));
     return true;
 }();
@@ -49,12 +56,39 @@ void FlipViewController::setCollisionz(NSObject* sender) {
     if (delegate_) {
         delegate_->ferretMoarData(58.0f * v + 2.0f);
     }
+    showValues();
 }
 
 void FlipViewController::setBuildingSize(NSObject* sender) {
     const float v = valueOf(sender);
     if (delegate_) {
         delegate_->ferretData(static_cast<float>(double(2.0f * v) + 0.1));
+    }
+    showValues();
+}
+
+void FlipViewController::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    // The view is built from the file each time; its sliders start where
+    // the toy's values are, not at the file's.
+    if (budget_) {
+        budget_->setValue(float((double(maxCollisions) - 2.0) / 58.0));
+    }
+    if (size_) {
+        size_->setValue(float((double(buildingScale) - 0.1) / 2.0));
+    }
+    showValues();
+}
+
+void FlipViewController::showValues() {
+    char text[32];
+    if (budgetValue_) {
+        std::snprintf(text, sizeof text, "%d", int(maxCollisions));
+        budgetValue_->setText(text);
+    }
+    if (sizeValue_) {
+        std::snprintf(text, sizeof text, "\u00d7%.2f", double(buildingScale));
+        sizeValue_->setText(text);
     }
 }
 
@@ -66,6 +100,10 @@ void FlipViewController::returnToMain(NSObject*) {
 
 void FlipViewController::viewDidUnload() {
     UIViewController::viewDidUnload();
+    budget_ = nullptr;
+    size_ = nullptr;
+    budgetValue_ = nullptr;
+    sizeValue_ = nullptr;
 }
 
 void FlipViewController::didReceiveMemoryWarning() {

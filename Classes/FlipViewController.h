@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Classes/FlipViewProtocol.h"
+#include "platform/ui/UIControl.h"
 #include "platform/ui/UIViewController.h"
 
 class FlipViewController : public UIViewController {
@@ -19,6 +20,13 @@ class FlipViewController : public UIViewController {
     void setBuildingSize(NSObject* sender);
     void returnToMain(NSObject* sender);
 
+    void setBudgetSlider(UISlider* slider) { budget_.set(slider); }
+    void setSizeSlider(UISlider* slider) { size_.set(slider); }
+    void setBudgetLabel(UILabel* label) { budgetValue_.set(label); }
+    void setSizeLabel(UILabel* label) { sizeValue_.set(label); }
+
+    //! Puts the sliders where the toy's values are now, and shows them.
+    void viewDidLoad() override;
     void viewDidUnload() override;
     void didReceiveMemoryWarning() override;
 
@@ -26,6 +34,11 @@ class FlipViewController : public UIViewController {
     ~FlipViewController() override;
 
   private:
+    void showValues();
+
     FlipViewProtocol* delegate_ = nullptr;
+    // Outlets: the sliders and the labels that show their values.
+    Ref<UISlider> budget_, size_;
+    Ref<UILabel> budgetValue_, sizeValue_;
     Ref<NSObject> delegateObject_;  // the reference that keeps the delegate
 };

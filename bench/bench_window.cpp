@@ -1,11 +1,14 @@
 // The desktop backend on the machine's display (run it under Xvfb where there
-// is none): the frame times of the window with 100 buildings in flight, and
-// how late a launch's pluck reaches the sound card.
+// is none): the frame times of the window with 100 buildings in flight, the
+// share of a core the program takes in play and idle (paused, unfocused),
+// and how late a launch's pluck reaches the sound card for each buffer size.
 //
 //   xvfb-run -s "-screen 0 1280x800x24" build/release/bench/bench_window
 #include <benchmark/benchmark.h>
 #include <stk/Plucked.h>
 #include <stk/Shakers.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,15 +33,72 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
 }
 
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The process's CPU time over `seconds` of the main loop, in percent of one
+// core. SDL's timer wakes a loop that sleeps for events at the end.
+double cpuShare(platform::SdlApp& backend, UIApplication& app, double seconds) {
+    const auto wake = [](Uint32, void*) -> Uint32 {
+        SDL_Event e{};
+        e.type = SDL_USEREVENT;
+        SDL_PushEvent(&e);
+        return 0;
+    };
+    const SDL_TimerID timer = SDL_AddTimer(Uint32(seconds * 1000), wake, nullptr);
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    const double cpu = processSeconds();
+    const auto start = Clock::now();
+    while (Clock::now() < end) {
+        backend.step(app);
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    SDL_RemoveTimer(timer);
+    return 100.0 * (processSeconds() - cpu) / wall;
+}
+
+void key(SDL_Keycode k) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = k;
+    SDL_PushEvent(&e);
+}
+
+void windowEvent(Uint8 event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    SDL_PushEvent(&e);
+}
+
 void BM_WindowFrames(benchmark::State& state) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     platform::SdlApp backend;
     platform::ApplicationSession session(&backend);
     session.launch();
+    UIApplication& app = session.application();
+    for (int i = 0; i < 60; ++i) {
+        backend.step(app);
+    }
+    state.counters["cpu_play_empty_pct"] = cpuShare(backend, app, 3.0);
     fillBusyField();
     for (int i = 0; i < 60; ++i) {
-        backend.step(session.application());
+        backend.step(app);
     }
+    state.counters["cpu_play_busy_pct"] = cpuShare(backend, app, 3.0);
+    key(SDLK_p);
+    backend.step(app);
+    state.counters["cpu_paused_pct"] = cpuShare(backend, app, 3.0);
+    key(SDLK_p);
+    backend.step(app);
+    windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    backend.step(app);
+    state.counters["cpu_unfocused_pct"] = cpuShare(backend, app, 3.0);
+    windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    backend.step(app);
     std::vector<double> frames;
     for (auto _ : state) {
         frames.clear();
@@ -58,7 +118,8 @@ BENCHMARK(BM_WindowFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // From a launch on the main thread, in a frame of the 60 Hz loop, to the
 // start of the first audio buffer that sounds the pluck, with SDL's audio
-// thread running 512-frame buffers at 24000 Hz as a device would.
+// thread running buffers of the argument's frames (--buffer) at 24000 Hz as
+// a device would.
 std::atomic<int64_t> g_firstSound{0};
 
 void timedCallback(float* buffer, unsigned long frames, void*) {
@@ -84,7 +145,9 @@ void BM_LaunchToSound(benchmark::State& state) {
         pluckah = new stk::Plucked(200.0);
         drummah = new stk::Shakers();
     }
+    const auto frames = unsigned(state.range(0));
     platform::SdlAudio device;
+    device.configure(frames, false);
     device.open(24000.0, 512, 2);
     device.start(timedCallback, nullptr);
 
@@ -120,9 +183,14 @@ void BM_LaunchToSound(benchmark::State& state) {
     platform::setAudioOutput(nullptr);
     state.counters["median_ms"] = percentile(waits, 0.5);
     state.counters["max_ms"] = percentile(waits, 1.0);
-    state.counters["bound_ms"] = 512.0 / 24.0 + 1000.0 / 60.0;
+    state.counters["bound_ms"] = frames / 24.0 + 1000.0 / 60.0;
 }
-BENCHMARK(BM_LaunchToSound)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaunchToSound)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(512)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

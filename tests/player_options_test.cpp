@@ -517,6 +517,8 @@ TEST_P(GoodOptionLists, Parse) {
     EXPECT_EQ(got.seed, want.seed);
     EXPECT_EQ(got.video, want.video);
     EXPECT_EQ(got.scale, want.scale);
+    EXPECT_EQ(got.mute, want.mute);
+    EXPECT_EQ(got.buffer, want.buffer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -548,6 +550,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {.video = "show.webm", .scale = 3}},
         GoodOptions{"VideoExtensionInCapitals", {"--video=a/B.MP4"}, {.video = "a/B.MP4"}},
         GoodOptions{"LargestScale", {"--scale", "4"}, {.scale = 4}},
+        GoodOptions{"Mute", {"--mute"}, {.mute = true}},
+        GoodOptions{"SmallestBuffer", {"--buffer", "128"}, {.buffer = 128u}},
+        GoodOptions{"LargestBuffer", {"--buffer=1024"}, {.buffer = 1024u}},
         GoodOptions{"HelpLong", {"--help"}, {.help = true}},
         GoodOptions{"HelpShort", {"-h"}, {.help = true}},
         GoodOptions{"HelpWinsOverBadValues", {"--frames", "x", "-h", "stray"}, {.help = true}}),
@@ -607,16 +612,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{"ScaleZero", {"--scale", "0"}, "'0'"},
         BadOptions{"ScalePastTheLargest", {"--scale", "5"}, "1 to 4"},
         BadOptions{"ScaleWord", {"--scale", "big"}, "'big'"},
-        BadOptions{"ScaleEmpty", {"--scale="}, "--scale"}),
+        BadOptions{"ScaleEmpty", {"--scale="}, "--scale"},
+        BadOptions{"BufferNotAPowerOfTwo", {"--buffer", "300"}, "'300'"},
+        BadOptions{"BufferTooSmall", {"--buffer", "64"}, "'64'"},
+        BadOptions{"BufferTooLarge", {"--buffer", "2048"}, "'2048'"},
+        BadOptions{"BufferWord", {"--buffer", "low"}, "--buffer"},
+        BadOptions{"BufferEmpty", {"--buffer="}, "--buffer"},
+        BadOptions{"MuteTakesNoValue", {"--mute=yes"}, "'yes'"},
+        BadOptions{"BufferRepeated", {"--buffer", "128", "--buffer", "256"}, "more than once"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PlayerHelp, ExplainsEveryOptionAndTheScript) {
     const std::string help = platform::playerHelp("carombox");
     for (const char* word :
-         {"carombox", "--headless", "--script", "--frames", "--out", "--snapshots", "--seed",
-          "--help",   "display",    "FRAME",    "down",     "move",  "up",          "cancel",
-          "resign",   "activate",   "#",        "480",      "320",   "5184000",     "16 MiB",
-          "CRLF",     "/dev/stdin", "--video",  "--scale",  ".mp4",  ".webm"}) {
+         {"carombox", "--headless", "--script", "--frames", "--out",  "--snapshots", "--seed",
+          "--help",   "--mute",     "--buffer", "128",      "256",    "512",         "display",
+          "FRAME",    "down",       "move",     "up",       "cancel", "resign",      "activate",
+          "#",        "480",        "320",      "5184000",  "16 MiB", "CRLF",        "/dev/stdin",
+          "--video",  "--scale",    ".mp4",     ".webm"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }

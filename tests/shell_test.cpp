@@ -6,6 +6,7 @@
 // process of its own, as the playfield is set up once per process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -384,6 +385,43 @@ TEST_F(ShellTest, SettingsReopenAtTheFilePositions) {
     openSettings();
     EXPECT_NEAR(slider(0)->value(), 28.0f / 58.0f, 1e-6);
     EXPECT_FLOAT_EQ(slider(1)->value(), 0.2f);
+}
+
+// After a change the page opens where the toy is, each value shown beside its
+// slider, and nudging one slider leaves the other setting alone.
+TEST_F(ShellTest, SettingsReopenWhereTheToyIsAndShowTheValues) {
+    launch();
+    openSettings();
+    const UIWindow::Finger f{7, {300, 111}};
+    UIWindow::keyWindow()->sendTouches(UITouchPhaseBegan, {&f, 1});
+    const UIWindow::Finger g{7, {420, 111}};
+    UIWindow::keyWindow()->sendTouches(UITouchPhaseMoved, {&g, 1});
+    UIWindow::keyWindow()->sendTouches(UITouchPhaseEnded, {&g, 1});
+    controller()->ferretData(1.3f);
+    const int32_t budget = maxCollisions;
+    ASSERT_GT(budget, 40);
+    tap(432, 31);
+    refresh(60);
+
+    openSettings();
+    EXPECT_NEAR(58.0f * slider(0)->value() + 2.0f, float(budget), 1e-3);
+    EXPECT_NEAR(2.0f * slider(1)->value() + 0.1f, 1.3f, 1e-5);
+    std::vector<std::string> texts;
+    for (const Ref<UIView>& v : settings()->view()->subviews()) {
+        if (auto* label = dynamic_cast<UILabel*>(v.get())) {
+            texts.push_back(label->text());
+        }
+    }
+    EXPECT_NE(std::find(texts.begin(), texts.end(), std::to_string(budget)), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "\u00d71.30"), texts.end());
+
+    // A touch on the size slider's thumb, without moving, keeps the budget.
+    const float x = 40 + 11 + (400 - 22) * slider(1)->value();
+    const UIWindow::Finger h{8, {x, 191}};
+    UIWindow::keyWindow()->sendTouches(UITouchPhaseBegan, {&h, 1});
+    UIWindow::keyWindow()->sendTouches(UITouchPhaseEnded, {&h, 1});
+    EXPECT_EQ(maxCollisions, budget);
+    EXPECT_NEAR(buildingScale, 1.3f, 0.02f);
 }
 
 TEST_F(ShellTest, RunningFrameLoopAllocatesNothingPerFrame) {

@@ -166,6 +166,79 @@ TEST_F(WindowTest, FocusLostStopsTheLoopAndLiftsEveryFinger) {
     EXPECT_EQ(links(), 1u);
 }
 
+// Focus coming back, or a pause ending, under the settings leaves the field
+// still; it runs again when the settings close, and only if active.
+TEST_F(WindowTest, ActivateUnderTheSettingsKeepsTheFieldStill) {
+    key(SDLK_s);
+    steps(60);
+    ASSERT_NE(controller()->modalViewController(), nullptr);
+    windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_FALSE(controller()->isAnimating());
+    key(SDLK_p);
+    key(SDLK_p);
+    EXPECT_FALSE(controller()->isAnimating());
+    EXPECT_EQ(links(), 0u);
+
+    // Paused, the loop sleeps once nothing moves: step only through the flip.
+    key(SDLK_p);
+    key(SDLK_ESCAPE);
+    for (int i = 0; i < 600 && controller()->modalViewController(); ++i) {
+        steps(1);
+    }
+    EXPECT_EQ(controller()->modalViewController(), nullptr);
+    EXPECT_FALSE(controller()->isAnimating());
+    key(SDLK_p);
+    EXPECT_TRUE(controller()->isAnimating());
+    EXPECT_EQ(links(), 1u);
+}
+
+// The settings page's background and labels keep their touches: no marker,
+// no launch on the hidden field.
+TEST_F(WindowTest, TouchesOnTheSettingsPageDoNotReachTheField) {
+    key(SDLK_s);
+    steps(60);
+    ASSERT_NE(controller()->modalViewController(), nullptr);
+    click(SDL_BUTTON_RIGHT, 20, 300);
+    click(SDL_BUTTON_RIGHT, 240, 140);
+    click(SDL_BUTTON_LEFT, 240, 270);  // on the label at the bottom
+    finger(SDL_FINGERDOWN, 3, 100, 230);
+    steps(1);
+    EXPECT_EQ(g_numActiveTouches, 0u);
+    EXPECT_FALSE(g_bouncers[0]->active);
+}
+
+// The volume stays within its range, a step up unmutes, and the audio
+// thread keeps running through every change.
+TEST_F(WindowTest, VolumeKeysStepWithinRangeAndMuteToggles) {
+    platform::SdlAudio& audio = backend_->audio();
+    key(SDLK_UP);
+    EXPECT_FLOAT_EQ(audio.volume(), 1.0f);
+    for (int i = 0; i < 12; ++i) {
+        key(SDLK_DOWN);
+    }
+    EXPECT_FLOAT_EQ(audio.volume(), 0.0f);
+    key(SDLK_m);
+    EXPECT_TRUE(audio.muted());
+    key(SDLK_VOLUMEUP);
+    EXPECT_FALSE(audio.muted());
+    EXPECT_FLOAT_EQ(audio.volume(), 0.1f);
+    key(SDLK_AUDIOMUTE);
+    EXPECT_TRUE(audio.muted());
+    EXPECT_TRUE(audio.hasDevice());
+}
+
+// Paused, the loop has nothing to draw and sleeps until the next event.
+TEST_F(WindowTest, PauseStopsTheLoopAndLetsItSleep) {
+    key(SDLK_SPACE);
+    EXPECT_TRUE(backend_->paused());
+    EXPECT_FALSE(controller()->isAnimating());
+    EXPECT_TRUE(backend_->idle());
+    key(SDLK_p);
+    EXPECT_TRUE(controller()->isAnimating());
+    EXPECT_FALSE(backend_->idle());
+}
+
 TEST_F(WindowTest, KeysOpenAndCloseTheSettingsAndEscapeQuits) {
     key(SDLK_s);
     ASSERT_NE(controller()->modalViewController(), nullptr);

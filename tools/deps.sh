@@ -11,6 +11,7 @@ packages=(
   libcxxopts-dev
   libfreetype-dev fonts-dejavu-core libsdl2-dev
   xvfb xdotool x11-apps
+  x11-utils desktop-file-utils appstream
   clang-22 libclang-rt-22-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
 )

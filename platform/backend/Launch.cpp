@@ -59,16 +59,28 @@ Launch launchBackend(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", program, e.what());
         return {nullptr, 1};
     }
-    if (!options.headless && !asksForPlayer(argc, argv) && hasDisplay()) {
+    const bool window = !options.headless && !asksForPlayer(argc, argv);
+    if (window && hasDisplay()) {
+        // A display that is set but cannot be had is an error, not a
+        // reason to play somewhere the user cannot see.
         try {
-            auto window = std::make_unique<SdlApp>();
+            auto app = std::make_unique<SdlApp>(
+                SdlApp::Options{.mute = options.mute, .buffer = options.buffer.value_or(0)});
             if (options.seed) {
                 seedAtNextRegistration(*options.seed);
             }
-            return {std::move(window), 0};
+            return {std::move(app), 0};
         } catch (const std::exception& e) {
-            NSLog("No window (%s); playing the headless demo instead", e.what());
+            std::fprintf(stderr, "%s: %s\n(--headless plays without a window)\n", program,
+                         e.what());
+            return {nullptr, 1};
         }
+    }
+    if (window) {
+        std::fprintf(stderr,
+                     "%s: no display (DISPLAY and WAYLAND_DISPLAY are unset): playing the "
+                     "headless demo, its pictures and sound go to %s\n",
+                     program, quoteInput(options.out.string()).c_str());
     }
     try {
         return {std::make_unique<HeadlessApp>(std::move(options)), 0};

@@ -43,7 +43,7 @@ void Compositor::restoreCurrent() {
 }
 
 void Compositor::compose(UIWindow& window, double timestamp, int x, int y, int width, int height,
-                         float scale) {
+                         float scale, Overlay* overlay) {
     if (!painter_ || !makeCurrent()) {
         return;
     }
@@ -69,6 +69,9 @@ void Compositor::compose(UIWindow& window, double timestamp, int x, int y, int w
         painter_->popTransform();
     } else {
         drawTree(window);
+    }
+    if (overlay) {
+        overlay->draw(*painter_);
     }
     restoreCurrent();
 }

@@ -13,9 +13,20 @@ namespace platform {
 
 class GLContextImpl;
 class GLPainter;
+class Painter;
 
 class Compositor {
   public:
+    //! What a backend draws over the screen, in screen points, after the
+    //! window's views (hints and notices of its own).
+    class Overlay {
+      public:
+        virtual void draw(Painter& painter) = 0;
+
+      protected:
+        ~Overlay() = default;
+    };
+
     //! Makes a context of its own through the graphics backend.
     Compositor();
     ~Compositor();
@@ -27,7 +38,7 @@ class Compositor {
     //! framebuffer is cleared black. The caller's current EAGLContext is
     //! current again afterwards.
     void compose(UIWindow& window, double timestamp, int x, int y, int width, int height,
-                 float scale);
+                 float scale, Overlay* overlay = nullptr);
 
     //! Makes the compositor's context current (for the backend's own
     //! framebuffer work); restoreCurrent() gives the EAGLContext back.

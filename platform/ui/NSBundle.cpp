@@ -27,6 +27,13 @@ std::filesystem::path resourceDir() {
     if (auto dir = besideExecutable(); !dir.empty() && std::filesystem::is_directory(dir, ec)) {
         return dir;
     }
+    // Installed: bin/carombox and share/carombox/Resources.
+    if (auto dir = besideExecutable(); !dir.empty()) {
+        const auto installed = dir.parent_path().parent_path() / "share/carombox/Resources";
+        if (std::filesystem::is_directory(installed, ec)) {
+            return installed;
+        }
+    }
     return CAROMBOX_SOURCE_RESOURCES;
 }
 

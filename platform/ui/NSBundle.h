@@ -7,7 +7,8 @@
 namespace platform {
 
 //! The folder that holds the resources: $CAROMBOX_RESOURCES if set, else
-//! "Resources" beside the executable, else the source tree's Resources.
+//! "Resources" beside the executable, else the installed
+//! ../share/carombox/Resources, else the source tree's Resources.
 std::filesystem::path resourceDir();
 
 //! Overrides the folder (tests point it at their own fixtures); empty restores.

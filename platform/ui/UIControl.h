@@ -111,6 +111,7 @@ class UILabel : public UIView {
     void draw(platform::Painter& painter) override;
 
     const std::string& text() const { return text_; }
+    void setText(std::string text) { text_ = std::move(text); }
 
     enum class Alignment { Left, Center, Right };
 

@@ -142,17 +142,30 @@ CGPoint UIView::convertFromScreen(CGPoint screen) const {
     return {screen.x - r.origin.x, screen.y - r.origin.y};
 }
 
+namespace {
+
+// The kit serves the GL view it draws for: touches on any other view that
+// handles none (a settings page's background, a label) go nowhere, so they
+// never reach a field that is not on screen.
+void toKit(UIView* view, NSSet* touches) {
+    if (dynamic_cast<CAEAGLLayer*>(view->layer())) {
+        MoTouch::handleTouches(view, touches);
+    }
+}
+
+}  // namespace
+
 void UIView::touchesBegan(NSSet* touches) {
-    MoTouch::handleTouches(this, touches);
+    toKit(this, touches);
 }
 void UIView::touchesMoved(NSSet* touches) {
-    MoTouch::handleTouches(this, touches);
+    toKit(this, touches);
 }
 void UIView::touchesEnded(NSSet* touches) {
-    MoTouch::handleTouches(this, touches);
+    toKit(this, touches);
 }
 void UIView::touchesCancelled(NSSet* touches) {
-    MoTouch::handleTouches(this, touches);
+    toKit(this, touches);
 }
 
 void UIView::draw(platform::Painter& painter) {

@@ -336,14 +336,15 @@ class ScriptParser {
 
 constexpr const char* kUsage =
     "[--headless] [--script FILE] [--frames N] [--out DIR] [--snapshots LIST] [--seed N] "
-    "[--video FILE] [--scale N]";
+    "[--video FILE] [--scale N] [--mute] [--buffer N]";
 
 constexpr const char* kScriptHelp = R"(
 Without --headless, and with a display, the toy opens a window. --headless
 forces the player, which plays a scripted performance with no window and writes
 PNG pictures of the chosen frames and the sound as a WAV file into the output
 folder; the player is chosen by itself when there is no display. The display
-runs at 60 frames a second.
+runs at 60 frames a second. --mute and --buffer are for the window; the player
+records the toy's sound as it is, at full scale.
 
 Script format: UTF-8 text of at most 16 MiB, one event a line, lines ending in
 LF or CRLF; '#' starts a comment anywhere on a line, and blank lines are
@@ -401,6 +402,11 @@ cxxopts::Options makeOptions(const char* program) {
         "(H.264 and AAC) or FILE.webm (VP9 and Opus)",
         cxxopts::value<std::string>(), "FILE");
     add("scale", "Pixels a screen point in the pictures and the video, 1 to 4 (default: 1)",
+        cxxopts::value<std::string>(), "N");
+    add("mute", "Start the window muted, opening no sound device until M unmutes it");
+    add("buffer",
+        "Frames per audio buffer in the window: 128 or 256 for lower latency, 512, or 1024 "
+        "(default: 512)",
         cxxopts::value<std::string>(), "N");
     add("h,help", "Print this help and exit");
     return options;
@@ -540,8 +546,8 @@ PlayerOptions parsePlayerOptions(int argc, char** argv) {
     if (!result.unmatched().empty()) {
         throw UsageError("unexpected argument " + inQuotes(result.unmatched().front()));
     }
-    for (const char* name :
-         {"headless", "script", "frames", "out", "snapshots", "seed", "video", "scale"}) {
+    for (const char* name : {"headless", "script", "frames", "out", "snapshots", "seed", "video",
+                             "scale", "mute", "buffer"}) {
         if (result.count(name) > 1) {
             throw UsageError(std::string("--") + name + " is given more than once");
         }
@@ -601,6 +607,16 @@ PlayerOptions parsePlayerOptions(int argc, char** argv) {
                              std::to_string(kMaxPlayerScale));
         }
         options.scale = *n;
+    }
+    options.mute = result["mute"].as<bool>();
+    if (const auto buffer = text("buffer")) {
+        const std::optional<unsigned> n = parseWhole<unsigned>(*buffer);
+        if (!n || std::find(std::begin(kBufferSizes), std::end(kBufferSizes), *n) ==
+                      std::end(kBufferSizes)) {
+            throw UsageError("--buffer: " + inQuotes(*buffer) +
+                             " is not one of 128, 256, 512 and 1024 frames");
+        }
+        options.buffer = n;
     }
     return options;
 }

@@ -97,14 +97,21 @@ struct PlayerOptions {
     std::optional<std::filesystem::path> video{};
     //! Pixels a screen point in the pictures and the video, 1 to 4.
     int scale = 1;
+    //! The window starts muted and opens no sound device until unmuted.
+    bool mute = false;
+    //! Frames per audio buffer in the window; unset: what the toy asks for.
+    std::optional<unsigned> buffer{};
 };
 
 //! The largest --scale.
 constexpr int kMaxPlayerScale = 4;
 
+//! The audio buffer sizes --buffer takes, in frames.
+inline constexpr unsigned kBufferSizes[] = {128, 256, 512, 1024};
+
 //! Parses `carombox [--headless] [--script FILE] [--frames N] [--out DIR]
-//! [--snapshots LIST] [--seed N] [--help]`. With --help or -h the other
-//! options' values are not checked. Throws UsageError.
+//! [--snapshots LIST] [--seed N] [--video FILE] [--scale N] [--mute] [--buffer N] [--help]`.
+//! With --help or -h the other options' values are not checked. Throws UsageError.
 PlayerOptions parsePlayerOptions(int argc, char** argv);
 
 //! The --help text: every option and the script format.

@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include <png.h>
+
 #include "platform/gl/CALayer.h"
-#include "platform/gl/Compositor.h"
+#include "platform/ui/NSBundle.h"
+#include "platform/ui/NSLog.h"
+#include "platform/ui/Painter.h"
 #include "platform/ui/UIApplication.h"
 
 namespace platform {
@@ -19,6 +25,17 @@ constexpr int64_t kTouchFingerBase = 1'000'000;
 constexpr float kPinReach = 18.0f;  // points around a pinned finger a right-click finds it
 constexpr float kClickSlop = 4.0f;  // points a right-click may move and stay a click
 constexpr int kMaxLayerScale = 4;
+constexpr double kNoticeSeconds = 1.5;
+
+// The display SDL is to use, for messages.
+std::string displayName() {
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+        if (const char* v = std::getenv(name); v && *v) {
+            return std::string(name) + "=" + v;
+        }
+    }
+    return "no display";
+}
 
 class SdlContext final : public GLContextImpl {
   public:
@@ -48,6 +65,35 @@ void setLayerScale(UIView& view, int scale) {
     }
 }
 
+// The window's icon: the command centre sprite, our own art.
+void setIcon(SDL_Window* window) {
+    const std::string path = resourcePath("Command256", "png").string();
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        NSLog("No window icon: cannot read %s", path.c_str());
+        return;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    if (image.width > 1024 || image.height > 1024) {
+        png_image_free(&image);
+        return;
+    }
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        NSLog("No window icon: cannot decode %s", path.c_str());
+        png_image_free(&image);
+        return;
+    }
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), int(image.width), int(image.height), 32,
+                                           int(image.width) * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon) {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
+    }
+}
+
 }  // namespace
 
 const char* SdlApp::keysHelp() {
@@ -59,18 +105,27 @@ In the window:
                        move it. Two right-clicks aim, a left click launches.
   touchscreen          every finger is a finger
   S                    opens and closes the settings
+  P, Space             pauses and resumes
+  M, mute key          mutes and unmutes
+  Up, Down             volume up and down (so do the volume keys)
   Escape               closes the settings, or quits
   F11, Alt+Enter       full screen on and off
 )";
 }
 
-SdlApp::SdlApp() {
+SdlApp::SdlApp(Options options) : showWindow_(options.showWindow) {
     // EGL on X11 too, so GL extension entry points come from one place.
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Only drivers that show a window on a screen, so an unreachable display
+    // is an error rather than an invisible off-screen window; SDL_VIDEODRIVER
+    // in the environment still chooses any other.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        throw std::runtime_error(std::string("no display: ") + SDL_GetError());
+        const std::string why = SDL_GetError();
+        SDL_Quit();
+        throw std::runtime_error("cannot open the display (" + displayName() + "): " + why);
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
@@ -89,14 +144,18 @@ SdlApp::SdlApp() {
         width = int(kScreenWidth * std::max(fit, 1.0f));
         height = int(kScreenHeight * std::max(fit, 1.0f));
     }
-    window_ = SDL_CreateWindow("Carombox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                               height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+    // Hidden until the first picture is drawn, so the first frame's shader
+    // compilation happens before the window is seen.
+    window_ = SDL_CreateWindow(
+        "Carombox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
         const std::string why = SDL_GetError();
         SDL_Quit();
         throw std::runtime_error("cannot open a window: " + why);
     }
     SDL_SetWindowMinimumSize(window_, int(kScreenWidth / 2), int(kScreenHeight / 2));
+    setIcon(window_);
     probe_ = SDL_GL_CreateContext(window_);
     if (!probe_) {
         const std::string why = SDL_GetError();
@@ -110,8 +169,12 @@ SdlApp::SdlApp() {
         displayPeriod_ = 1.0 / mode.refresh_rate;
     }
     setGraphicsBackend(this);
+    audio_.configure(options.buffer, options.mute);
+    volumeStep_ = kVolumeSteps;
     setAudioOutput(&audio_);
 }
+
+SdlApp::SdlApp() : SdlApp(Options{}) {}
 
 SdlApp::~SdlApp() {
     compositor_.reset();
@@ -267,9 +330,31 @@ void SdlApp::touch(const SDL_Event& e) {
 void SdlApp::key(const SDL_Event& e, bool& running) {
     const SDL_Keycode k = e.key.keysym.sym;
     const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+    if (k == SDLK_UP || k == SDLK_VOLUMEUP) {
+        changeVolume(1);
+        return;
+    }
+    if (k == SDLK_DOWN || k == SDLK_VOLUMEDOWN) {
+        changeVolume(-1);
+        return;
+    }
+    if (e.key.repeat) {
+        return;
+    }
     if (k == SDLK_F11 || (alt && (k == SDLK_RETURN || k == SDLK_KP_ENTER))) {
         const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
         SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    if (k == SDLK_m || k == SDLK_AUDIOMUTE) {
+        toggleMute();
+        return;
+    }
+    if (k == SDLK_p || k == SDLK_SPACE) {
+        paused_ = !paused_;
+        if (paused_) {
+            liftEverything();
+        }
         return;
     }
     UIWindow* window = UIWindow::keyWindow();
@@ -280,7 +365,113 @@ void SdlApp::key(const SDL_Event& e, bool& running) {
     }
 }
 
+void SdlApp::liftEverything() {
+    if (UIWindow* window = UIWindow::keyWindow()) {
+        window->cancelAllTouches();
+    }
+    pinned_.clear();
+    leftDown_ = false;
+    dragging_ = 0;
+}
+
+// Paused or away, the application resigns; back and running, it is active
+// again: the same path as a call coming in and going.
+void SdlApp::updateActive(UIApplication& app) {
+    const bool active = !paused_ && !away_;
+    if (active == active_) {
+        return;
+    }
+    active_ = active;
+    if (active) {
+        app.becomeActive();
+    } else {
+        app.resignActive();
+    }
+}
+
+void SdlApp::changeVolume(int steps) {
+    volumeStep_ = std::clamp(volumeStep_ + steps, 0, kVolumeSteps);
+    audio_.setVolume(float(volumeStep_) / kVolumeSteps);
+    if (audio_.muted() && !audio_.setMuted(false)) {
+        notice("No sound device");
+        return;
+    }
+    char text[sizeof notice_];
+    std::snprintf(text, sizeof text, "Volume %d%%", volumeStep_ * 100 / kVolumeSteps);
+    notice(text);
+}
+
+void SdlApp::toggleMute() {
+    if (!audio_.setMuted(!audio_.muted())) {
+        notice("No sound device");
+    } else if (audio_.muted()) {
+        notice("Muted");
+    } else {
+        char text[sizeof notice_];
+        std::snprintf(text, sizeof text, "Volume %d%%", volumeStep_ * 100 / kVolumeSteps);
+        notice(text);
+    }
+}
+
+void SdlApp::notice(const char* text) {
+    std::snprintf(notice_, sizeof notice_, "%s", text);
+    noticeUntil_ = now() + kNoticeSeconds;
+    dirty_ = true;
+}
+
+double SdlApp::now() const {
+    return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
+}
+
+bool SdlApp::hintShown() const {
+    return !launched_;
+}
+
+bool SdlApp::idle() const {
+    const UIWindow* window = UIWindow::keyWindow();
+    return !active_ && !dirty_ && !(window && window->transition());
+}
+
+void SdlApp::draw(Painter& painter) {
+    constexpr UIColor kBox{0.1f, 0.1f, 0.14f, 0.72f};
+    constexpr UIColor kText{1.0f, 1.0f, 1.0f, 0.95f};
+    constexpr UIColor kKeys{0.75f, 0.85f, 1.0f, 0.95f};
+    if (!launched_) {
+        // The first screen says how to play, until the first launch.
+        painter.fillRoundedRect({{70, 18}, {340, 78}}, 10, kBox);
+        if (touchSeen_) {
+            painter.drawText("Hold two fingers down to aim,", {{70, 24}, {340, 20}}, 14, kText,
+                             TextAlignment::Center);
+            painter.drawText("then tap with a third to launch", {{70, 44}, {340, 20}}, 14, kText,
+                             TextAlignment::Center);
+        } else {
+            painter.drawText("Right-click two spots to aim,", {{70, 24}, {340, 20}}, 14, kText,
+                             TextAlignment::Center);
+            painter.drawText("then left-click to launch", {{70, 44}, {340, 20}}, 14, kText,
+                             TextAlignment::Center);
+        }
+        painter.drawText("S settings   P pause   M mute", {{70, 68}, {340, 20}}, 12, kKeys,
+                         TextAlignment::Center);
+    }
+    if (paused_) {
+        painter.fillRoundedRect({{130, 136}, {220, 48}}, 10, kBox);
+        painter.drawText("Paused", {{130, 138}, {220, 24}}, 18, kText, TextAlignment::Center);
+        painter.drawText("P or Space to resume", {{130, 160}, {220, 20}}, 12, kKeys,
+                         TextAlignment::Center);
+    }
+    const double left = noticeUntil_ - now();
+    if (left > 0.0) {
+        // Fades out over its last third of a second.
+        const float fade = float(std::min(left / 0.3, 1.0));
+        painter.fillRoundedRect({{170, 262}, {140, 34}}, 8,
+                                {kBox.r, kBox.g, kBox.b, kBox.a * fade});
+        painter.drawText(notice_, {{170, 262}, {140, 34}}, 16,
+                         {kText.r, kText.g, kText.b, kText.a * fade}, TextAlignment::Center);
+    }
+}
+
 void SdlApp::handle(const SDL_Event& e, UIApplication& app, bool& running) {
+    dirty_ = true;
     switch (e.type) {
         case SDL_QUIT:
             running = false;
@@ -290,23 +481,14 @@ void SdlApp::handle(const SDL_Event& e, UIApplication& app, bool& running) {
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                 case SDL_WINDOWEVENT_MINIMIZED:
                     // Nothing stays stuck down while the window is away.
-                    if (UIWindow* window = UIWindow::keyWindow()) {
-                        window->cancelAllTouches();
-                    }
-                    pinned_.clear();
-                    leftDown_ = false;
-                    dragging_ = 0;
-                    if (active_) {
-                        active_ = false;
-                        app.resignActive();
-                    }
+                    liftEverything();
+                    away_ = true;
+                    updateActive(app);
                     break;
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
                 case SDL_WINDOWEVENT_RESTORED:
-                    if (!active_) {
-                        active_ = true;
-                        app.becomeActive();
-                    }
+                    away_ = false;
+                    updateActive(app);
                     break;
                 case SDL_WINDOWEVENT_CLOSE:
                     running = false;
@@ -318,17 +500,24 @@ void SdlApp::handle(const SDL_Event& e, UIApplication& app, bool& running) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
         case SDL_MOUSEMOTION:
-            mouse(e);
+            // Paused, the picture holds still and takes no fingers.
+            if (!paused_) {
+                mouse(e);
+            }
             break;
         case SDL_FINGERDOWN:
         case SDL_FINGERUP:
         case SDL_FINGERMOTION:
-            touch(e);
+            if (e.type == SDL_FINGERDOWN && !touchSeen_) {
+                touchSeen_ = true;
+            }
+            if (!paused_) {
+                touch(e);
+            }
             break;
         case SDL_KEYDOWN:
-            if (!e.key.repeat) {
-                key(e, running);
-            }
+            key(e, running);
+            updateActive(app);
             break;
         default:
             break;
@@ -375,32 +564,62 @@ bool SdlApp::step(UIApplication& app) {
     if (!compositor_) {
         compositor_ = std::make_unique<Compositor>();
         start_ = SDL_GetPerformanceCounter();
+        lastPull_ = now();
     }
     if (!compositor_->valid()) {
         return false;
     }
     bool running = true;
     SDL_Event e;
+    if (idle()) {
+        // Nothing moves: sleep until an event, or until a notice is to go.
+        const double left = noticeUntil_ - now();
+        const int timeout = left > 0.0 ? int(std::ceil(left * 1000.0)) : -1;
+        if (SDL_WaitEventTimeout(&e, timeout) != 0) {
+            handle(e, app, running);
+        } else {
+            dirty_ = true;
+        }
+    }
     while (SDL_PollEvent(&e)) {
         handle(e, app, running);
     }
     if (!running) {
         return false;
     }
+    // A notice still showing, or one that has just gone, is drawn again.
+    if (noticeUntil_ > 0.0 && now() >= noticeUntil_) {
+        noticeUntil_ = 0.0;
+        dirty_ = true;
+    }
+    dirty_ = dirty_ || noticeUntil_ > 0.0;
     pace();
     const double ticks = double(SDL_GetPerformanceFrequency());
     const double t = double(SDL_GetPerformanceCounter() - start_) / ticks;
     followScale();
     displayRefresh(t);
 
+    // Without a sound device the toy's sound is pulled here instead.
+    const double pullAt = now();
+    audio_.pull(active_ ? pullAt - lastPull_ : 0.0);
+    lastPull_ = pullAt;
+    if (!launched_ && audio_.heardSound()) {
+        launched_ = true;  // only a launch makes the first sound
+    }
+
     if (UIWindow* window = UIWindow::keyWindow()) {
         const Letterbox box = letterbox();
-        compositor_->compose(*window, t, box.x, box.y, box.width, box.height, box.scale);
+        compositor_->compose(*window, t, box.x, box.y, box.width, box.height, box.scale, this);
     }
+    dirty_ = false;
     compositor_->makeCurrent();
     const uint64_t before = SDL_GetPerformanceCounter();
     SDL_GL_SwapWindow(window_);
     compositor_->restoreCurrent();
+    if (!shown_ && showWindow_) {
+        shown_ = true;
+        SDL_ShowWindow(window_);
+    }
 
     // A swap that waits for the display means vsync is honoured; llvmpipe
     // and virtual displays say yes to vsync but do not wait. Should the

@@ -8,6 +8,11 @@
 // finger that stays down, a right-click on a pinned finger lifts it and a
 // right-drag moves it. Mouse events that SDL makes from touches are ignored,
 // and no touches are made from the mouse.
+//
+// Over the screen the backend draws its own hint (until the first launch),
+// the pause, and the volume for a moment after it changes; the recorded
+// pictures of the headless player never hold them. Paused, unfocused or
+// minimised, the loop sleeps until an event instead of drawing.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -16,18 +21,25 @@
 #include <vector>
 
 #include "platform/backend/sdl/SdlAudio.h"
+#include "platform/gl/Compositor.h"
 #include "platform/gl/EAGLContext.h"
 #include "platform/ui/AppBackend.h"
 #include "platform/ui/UIWindow.h"
 
 namespace platform {
 
-class Compositor;
-
-class SdlApp final : public AppBackend, public GraphicsBackend {
+class SdlApp final : public AppBackend, public GraphicsBackend, private Compositor::Overlay {
   public:
-    //! Opens the window; throws std::runtime_error when SDL's video or a GL
-    //! ES 1.1 context cannot be had.
+    struct Options {
+        bool mute = false;       // start muted, with no sound device
+        unsigned buffer = 0;     // frames per audio buffer; 0: the toy's
+        bool showWindow = true;  // false: stay hidden (benchmarks)
+    };
+    //! Opens the window, hidden until its first picture is drawn; throws
+    //! std::runtime_error naming the display when SDL's video or a GL ES 1.1
+    //! context cannot be had. Only real video drivers are tried unless
+    //! SDL_VIDEODRIVER names another.
+    explicit SdlApp(Options options);
     SdlApp();
     ~SdlApp() override;
 
@@ -43,6 +55,12 @@ class SdlApp final : public AppBackend, public GraphicsBackend {
     //! The keys, for --help.
     static const char* keysHelp();
 
+    //! What the backend shows and does, for tests and benchmarks.
+    bool paused() const { return paused_; }
+    bool hintShown() const;
+    bool idle() const;
+    SdlAudio& audio() { return audio_; }
+
   private:
     struct Letterbox {
         int x = 0, y = 0, width = 480, height = 320;  // GL viewport, pixels
@@ -57,6 +75,13 @@ class SdlApp final : public AppBackend, public GraphicsBackend {
     void send(UITouchPhase phase, int64_t id, CGPoint screen);
     void followScale();
     void pace();
+    void liftEverything();
+    void updateActive(UIApplication& app);
+    void changeVolume(int steps);
+    void toggleMute();
+    void notice(const char* text);
+    double now() const;
+    void draw(Painter& painter) override;
 
     SDL_Window* window_ = nullptr;
     SDL_GLContext probe_ = nullptr;  // keeps GL loaded for the window's life
@@ -74,11 +99,23 @@ class SdlApp final : public AppBackend, public GraphicsBackend {
     CGPoint pressAt_;
     bool leftDown_ = false;
     bool active_ = true;
+    bool away_ = false;    // unfocused or minimised
+    bool paused_ = false;  // P or Space
+    bool dirty_ = true;    // something to draw while idle
+    bool shown_ = false;   // the window has been shown
+    bool showWindow_ = true;
+    bool touchSeen_ = false;
+    bool launched_ = false;  // the first launch has sounded
+    static constexpr int kVolumeSteps = 10;
+    int volumeStep_ = kVolumeSteps;
+    char notice_[64] = {};
+    double noticeUntil_ = 0.0;  // now() when the notice goes
 
     bool vsync_ = false;
     uint64_t frames_ = 0;
     uint64_t start_ = 0;  // performance counter at the first refresh
     double lastFrame_ = 0.0;
+    double lastPull_ = 0.0;  // now() of the last pull of a device-less sound
     double swapTime_ = 0.0;
     int fast_ = 0;  // frames in a row that came faster than the display
     double displayPeriod_ = 1.0 / 60;

@@ -1,5 +1,7 @@
 #include "platform/backend/sdl/SdlAudio.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/ui/NSLog.h"
@@ -10,19 +12,42 @@ SdlAudio::~SdlAudio() {
     stop();
 }
 
+void SdlAudio::configure(unsigned bufferFrames, bool startMuted) {
+    requestedFrames_ = bufferFrames;
+    muted_ = startMuted;
+    publish();
+}
+
 bool SdlAudio::open(double srate, unsigned long frameSize, unsigned long numChannels) {
+    if (opened_ || numChannels != 2) {
+        return false;
+    }
+    srate_ = srate;
+    frameSize_ = requestedFrames_ != 0 ? requestedFrames_ : frameSize;
+    frameSize_ = std::min(frameSize_, kMaxAudioFrames);
+    if (muted_) {
+        scratch_.assign(2 * frameSize_, 0.0f);
+        pulled_ = 0.0;
+        opened_ = true;
+        return true;
+    }
+    opened_ = openDevice();
+    return opened_;
+}
+
+bool SdlAudio::openDevice() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         NSLog(
             "SDL audio: cannot start the audio system (%s); to run without sound, "
-            "set SDL_AUDIODRIVER=dummy",
+            "start with --mute (or set SDL_AUDIODRIVER=dummy)",
             SDL_GetError());
         return false;
     }
     SDL_AudioSpec want{};
-    want.freq = int(srate);
+    want.freq = int(srate_);
     want.format = AUDIO_F32SYS;
-    want.channels = Uint8(numChannels);
-    want.samples = Uint16(frameSize);
+    want.channels = 2;
+    want.samples = Uint16(frameSize_);
     want.callback = &SdlAudio::fill;
     want.userdata = this;
     SDL_AudioSpec have{};
@@ -32,7 +57,7 @@ bool SdlAudio::open(double srate, unsigned long frameSize, unsigned long numChan
     if (device_ == 0) {
         NSLog(
             "SDL audio: cannot open an output device (%s); to run without sound, "
-            "set SDL_AUDIODRIVER=dummy",
+            "start with --mute (or set SDL_AUDIODRIVER=dummy)",
             SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
@@ -41,14 +66,21 @@ bool SdlAudio::open(double srate, unsigned long frameSize, unsigned long numChan
 }
 
 bool SdlAudio::start(MoCallback callback, void* userData) {
-    if (device_ == 0) {
+    if (!opened_ || started_) {
         return false;
+    }
+    if (device_ == 0) {
+        callback_ = callback;
+        userData_ = userData;
+        started_ = true;
+        return true;
     }
     SDL_LockAudioDevice(device_);
     callback_ = callback;
     userData_ = userData;
     SDL_UnlockAudioDevice(device_);
     SDL_PauseAudioDevice(device_, 0);
+    started_ = true;
     return true;
 }
 
@@ -57,8 +89,45 @@ void SdlAudio::stop() {
         // Closing waits for a running callback and ends SDL's audio thread.
         SDL_CloseAudioDevice(device_);
         device_ = 0;
-        callback_ = nullptr;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    callback_ = nullptr;
+    started_ = false;
+    opened_ = false;
+}
+
+bool SdlAudio::setMuted(bool muted) {
+    if (!muted && opened_ && device_ == 0) {
+        // From here on only SDL's thread calls the toy: pull() stops, and
+        // opening the device orders what this thread did before its thread.
+        if (!openDevice()) {
+            return false;
+        }
+        if (started_) {
+            SDL_PauseAudioDevice(device_, 0);
+        }
+    }
+    muted_ = muted;
+    publish();
+    return true;
+}
+
+void SdlAudio::pull(double seconds) {
+    if (device_ != 0 || !callback_ || scratch_.empty()) {
+        return;
+    }
+    pulled_ += std::clamp(seconds, 0.0, 0.25) * srate_;
+    while (pulled_ >= double(frameSize_)) {
+        callback_(scratch_.data(), frameSize_, userData_);
+        noteSound(scratch_.data(), frameSize_);
+        pulled_ -= double(frameSize_);
+    }
+}
+
+void SdlAudio::noteSound(const float* buffer, unsigned long frames) {
+    if (!heard_.load(std::memory_order_relaxed) &&
+        std::any_of(buffer, buffer + 2 * frames, [](float s) { return s != 0.0f; })) {
+        heard_.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -69,7 +138,15 @@ void SdlAudio::fill(void* self, Uint8* stream, int length) {
         std::memset(stream, 0, std::size_t(length));
         return;
     }
-    renderAudio(audio->callback_, audio->userData_, buffer, unsigned(length) / (2 * sizeof(float)));
+    renderAudio(audio->callback_, audio->userData_, buffer, frames);
+    audio->noteSound(buffer, frames);
+    // The volume applies after the toy's mix.
+    const float gain = audio->gain_.load(std::memory_order_relaxed);
+    if (gain != 1.0f) {
+        for (unsigned long i = 0; i < 2 * frames; ++i) {
+            buffer[i] *= gain;
+        }
+    }
 }
 
 }  // namespace platform

@@ -1,0 +1,333 @@
+// What a player meets at the window, with the real program on a virtual X
+// display: the first screen's hint, pause, mute and volume as heard in the
+// sound SDL's disk driver captures, a display that cannot be had, and no
+// display at all. Every wait is on a condition, with a deadline.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/Xvfb.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) {
+            out.append(buf, n);
+        }
+        pclose(p);
+    }
+    return out;
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds = 20.0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+// A window's picture from xwd: 32-bit pixels, blue-green-red-pad in memory.
+struct Shot {
+    int width = 0, height = 0;
+    std::string bytes;
+    std::size_t offset = 0, stride = 0;
+
+    explicit Shot(const std::string& id) : bytes(capture("xwd -silent -id " + id)) {
+        if (bytes.size() < 100) {
+            bytes.clear();
+            return;
+        }
+        auto word = [&](int i) {
+            const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + 4 * i;
+            return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        };
+        width = int(word(4));
+        height = int(word(5));
+        stride = word(12);
+        offset = word(0) + 12 * word(19);
+    }
+    // Pixels in a window rectangle that are near white (text).
+    int whiteIn(int x0, int y0, int x1, int y1) const {
+        int n = 0;
+        for (int y = y0; y < y1 && y < height && !bytes.empty(); ++y) {
+            for (int x = x0; x < x1 && x < width; ++x) {
+                const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + offset +
+                                std::size_t(y) * stride + std::size_t(x) * 4;
+                n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+            }
+        }
+        return n;
+    }
+    std::string pixels() const { return bytes.substr(std::min(offset, bytes.size())); }
+};
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+// Runs the program to its end with `env` added, stderr kept.
+Outcome runProgram(const std::string& env, const std::string& args, double seconds = 60.0) {
+    Outcome r;
+    const fs::path err = fs::temp_directory_path() / ("carombox-ux-" + std::to_string(getpid()));
+    std::vector<std::string> argv{
+        "/bin/sh", "-c", "exec env " + env + " " CAROMBOX_BINARY " " + args + " 2>" + err.string()};
+    std::vector<char*> cargv;
+    for (std::string& a : argv) {
+        cargv.push_back(a.data());
+    }
+    cargv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, cargv.data(), environ) != 0) {
+        return r;
+    }
+    int status = 0;
+    if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        r.err = "still running after the deadline";
+        return r;
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream in(err);
+    r.err.assign(std::istreambuf_iterator<char>(in), {});
+    fs::remove(err);
+    return r;
+}
+
+class WindowUx : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+        dir_ = fs::temp_directory_path() / ("carombox-ux-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        raw_ = dir_ / "audio.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", raw_.c_str(), 1);
+    }
+    void start(std::vector<std::string> args) {
+        args.insert(args.begin(), CAROMBOX_BINARY);
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        id_ = capture("xdotool search --sync --onlyvisible --name '^Carombox$' | head -n 1");
+        id_.erase(id_.find_last_not_of("\n") + 1);
+        ASSERT_FALSE(id_.empty());
+        std::istringstream geometry(capture("xdotool getwindowgeometry --shell " + id_));
+        for (std::string line; std::getline(geometry, line);) {
+            if (line.rfind("X=", 0) == 0)
+                x_ = std::stoi(line.substr(2));
+            if (line.rfind("Y=", 0) == 0)
+                y_ = std::stoi(line.substr(2));
+            if (line.rfind("WIDTH=", 0) == 0)
+                scale_ = std::stoi(line.substr(6)) / 480.0;
+        }
+        ASSERT_GT(scale_, 0.0);
+        // The info button in the corner is the first picture's sign.
+        ASSERT_TRUE(waitFor([&] { return white(446, 290, 470, 306) > 0; }));
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        fs::remove_all(dir_);
+    }
+
+    void mouse(double x, double y, const std::string& action) {
+        capture("xdotool mousemove " + std::to_string(int(x_ + x * scale_)) + " " +
+                std::to_string(int(y_ + y * scale_)) + " " + action);
+    }
+    void key(const std::string& name) { capture("xdotool key --window " + id_ + " " + name); }
+    // Near-white pixels in a rectangle of screen points.
+    int white(double x0, double y0, double x1, double y1) const {
+        return Shot(id_).whiteIn(int(x0 * scale_), int(y0 * scale_), int(x1 * scale_),
+                                 int(y1 * scale_));
+    }
+    // The hint's lines, the pause's box and the notice's box.
+    int hint() const { return white(80, 22, 400, 90); }
+    int pausedBox() const { return white(140, 138, 340, 182); }
+    int noticeBox() const { return white(175, 264, 305, 294); }
+
+    void aimAndLaunch() {
+        mouse(150, 160, "click 3");
+        mouse(330, 160, "click 3");
+        mouse(240, 290, "click 1");
+    }
+    std::uintmax_t soundBytes() const {
+        std::error_code ec;
+        const auto n = fs::file_size(raw_, ec);
+        return ec ? 0 : n;
+    }
+    // The largest sample's size from byte `from` on.
+    float peakAfter(std::uintmax_t from) const {
+        std::ifstream in(raw_, std::ios::binary);
+        in.seekg(std::streamoff(from));
+        float s, peak = 0.0f;
+        while (in.read(reinterpret_cast<char*>(&s), sizeof s)) {
+            peak = std::max(peak, std::fabs(s));
+        }
+        return peak;
+    }
+    // A buffer of 512 stereo float frames, what the device may have taken
+    // before a key changes the gain.
+    static constexpr std::uintmax_t kBuffer = 512 * 2 * sizeof(float);
+
+    testing_support::Xvfb xvfb_;
+    fs::path dir_, raw_;
+    pid_t pid_ = -1;
+    std::string id_;
+    int x_ = 0, y_ = 0;
+    double scale_ = 0.0;
+};
+
+TEST_F(WindowUx, TheHintShowsUntilTheFirstLaunch) {
+    start({"--seed", "4"});
+    EXPECT_GT(hint(), 50);
+    // Aiming alone leaves it; the launch takes it away for good.
+    mouse(150, 160, "click 3");
+    mouse(330, 160, "click 3");
+    ASSERT_TRUE(waitFor([&] { return soundBytes() > 0; }));
+    EXPECT_GT(hint(), 50);
+    mouse(240, 290, "click 1");
+    EXPECT_TRUE(waitFor([&] { return peakAfter(0) > 0.01f; }));
+    EXPECT_TRUE(waitFor([&] { return hint() == 0; }));
+}
+
+TEST_F(WindowUx, TheWindowCarriesTheSpriteIcon) {
+    start({"--seed", "4"});
+    // The property starts with the icon's width and height.
+    const std::string icon =
+        capture("xprop -id " + id_ + " -len 16 -f _NET_WM_ICON 32c _NET_WM_ICON");
+    EXPECT_NE(icon.find("= 256, 256"), std::string::npos) << icon;
+}
+
+TEST_F(WindowUx, PauseFreezesThePictureWhileTheSoundGoesOn) {
+    start({"--seed", "4"});
+    aimAndLaunch();
+    ASSERT_TRUE(waitFor([&] { return hint() == 0; }));
+    // The spinning building changes the picture every frame.
+    ASSERT_TRUE(waitFor([&] { return Shot(id_).pixels() != Shot(id_).pixels(); }));
+
+    key("p");
+    ASSERT_TRUE(waitFor([&] { return pausedBox() > 20; }));
+    const std::string frozen = Shot(id_).pixels();
+    const std::uintmax_t at = soundBytes();
+    ASSERT_TRUE(waitFor([&] { return soundBytes() > at + 8 * kBuffer; }));
+    EXPECT_EQ(Shot(id_).pixels(), frozen);
+
+    key("space");
+    ASSERT_TRUE(waitFor([&] { return pausedBox() == 0; }));
+    EXPECT_TRUE(waitFor([&] { return Shot(id_).pixels() != frozen; }));
+}
+
+TEST_F(WindowUx, MuteAndVolumeAreHeardInTheSound) {
+    start({"--seed", "4"});
+    // Nine steps down before any sound: the first launch is heard at 10%
+    // (a pluck alone peaks well above 0.2 at full volume).
+    key("Down Down Down Down Down Down Down Down Down");
+    ASSERT_TRUE(waitFor([&] { return noticeBox() > 0; }));
+    aimAndLaunch();
+    ASSERT_TRUE(waitFor([&] { return peakAfter(0) > 0.0f; }));
+    EXPECT_LT(peakAfter(0), 0.12f);
+    // The notice goes by itself.
+    ASSERT_TRUE(waitFor([&] { return noticeBox() == 0; }));
+
+    // Muted, nothing but silence reaches the device, even from a launch.
+    key("m");
+    ASSERT_TRUE(waitFor([&] { return noticeBox() > 0; }));
+    std::uintmax_t from = soundBytes() + 2 * kBuffer;
+    mouse(240, 290, "click 1");
+    ASSERT_TRUE(waitFor([&] { return soundBytes() > from + 16 * kBuffer; }));
+    EXPECT_EQ(peakAfter(from), 0.0f);
+
+    // Unmuted, a launch is heard again.
+    key("m");
+    from = soundBytes();
+    mouse(240, 290, "click 1");
+    EXPECT_TRUE(waitFor([&] { return peakAfter(from) > 0.0f; }));
+}
+
+TEST_F(WindowUx, StartedMutedOpensNoDeviceUntilUnmuted) {
+    start({"--seed", "4", "--mute"});
+    aimAndLaunch();
+    ASSERT_TRUE(waitFor([&] { return hint() == 0; }));
+    EXPECT_FALSE(fs::exists(raw_));
+    key("m");
+    ASSERT_TRUE(waitFor([&] { return soundBytes() > 0; }));
+    mouse(240, 290, "click 1");
+    EXPECT_TRUE(waitFor([&] { return peakAfter(0) > 0.01f; }));
+}
+
+TEST(WindowWithoutSoundDevice, NamesMuteWhichThenRunsWithoutOne) {
+    testing_support::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+    const Outcome failed = runProgram("SDL_AUDIODRIVER=nosuchdriver", "");
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_NE(failed.err.find("--mute"), std::string::npos) << failed.err;
+
+    // With --mute it opens the window and plays on until Escape.
+    setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
+    pid_t pid = -1;
+    std::vector<std::string> args{CAROMBOX_BINARY, "--mute"};
+    std::vector<char*> argv{args[0].data(), args[1].data(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    std::string id = capture("xdotool search --sync --onlyvisible --name '^Carombox$' | head -n 1");
+    id.erase(id.find_last_not_of("\n") + 1);
+    EXPECT_FALSE(id.empty());
+    capture("xdotool key --window " + id + " m Escape");
+    int status = 0;
+    EXPECT_TRUE(waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST(WindowDisplay, UnreachableDisplayFailsNamingIt) {
+    const Outcome r = runProgram("DISPLAY=:4093 WAYLAND_DISPLAY= SDL_AUDIODRIVER=dummy", "", 10.0);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(":4093"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+}
+
+TEST(WindowDisplay, WithoutADisplayTheDemoSaysWhereItsFilesGo) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("carombox-nodisplay-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const Outcome r = runProgram("-u DISPLAY -u WAYLAND_DISPLAY -C " + dir.string(), "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_NE(first.find("no display"), std::string::npos) << r.err;
+    EXPECT_NE(first.find("headless demo"), std::string::npos) << r.err;
+    EXPECT_NE(first.find("carombox-out"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "carombox-out" / "audio.wav"));
+    fs::remove_all(dir);
+}
+
+}  // namespace
