@@ -134,6 +134,7 @@ void SdlAudio::noteSound(const float* buffer, unsigned long frames) {
 void SdlAudio::fill(void* self, Uint8* stream, int length) {
     auto* audio = static_cast<SdlAudio*>(self);
     auto* buffer = reinterpret_cast<float*>(stream);
+    const unsigned long frames = unsigned(length) / (2 * sizeof(float));
     if (!audio->callback_) {
         std::memset(stream, 0, std::size_t(length));
         return;
