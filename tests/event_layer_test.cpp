@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/gl/CADisplayLink.h"
+#include "platform/gl/CALayer.h"
 #include "platform/ui/NSRunLoop.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIControl.h"
@@ -54,13 +55,14 @@ void note(Log& log, const std::string& name, UITouchPhase phase, NSSet* touches)
     log.push_back(line);
 }
 
-// Records every touch event; a plain one then hands it to the platform's
-// default handling (the music kit's delivery, which opens the view to more
-// fingers after its first event).
+// Records every touch event; a plain one draws with GL, as the toy's view
+// does, and then hands it to the platform's default handling (the music kit's
+// delivery, which opens the view to more fingers after its first event).
 class RecordingView : public UIView {
   public:
     RecordingView(std::string name, CGRect frame, Log& log, bool plain)
         : UIView(frame), name_(std::move(name)), log_(log), plain_(plain) {}
+    CALayer* makeLayer() override { return plain_ ? new CAEAGLLayer() : UIView::makeLayer(); }
     void touchesBegan(NSSet* t) override {
         note(log_, name_, UITouchPhaseBegan, t);
         if (plain_) {

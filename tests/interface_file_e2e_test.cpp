@@ -75,7 +75,7 @@ const Breakage kBreakages[] = {
      R"(the slider "budget" runs from 0 to 1e+08, beyond what "setCollisionz:" takes)"},
     {"SizeSliderFrom1e300", "FlipViewController", R"("class": "UISlider", "frame": [40, 176)",
      R"("class": "UISlider", "minimumValue": -1e300, "frame": [40, 176)",
-     "objects[7] (size).minimumValue", "should be a number (finite, within the range of a float)"},
+     "objects[9] (size).minimumValue", "should be a number (finite, within the range of a float)"},
     {"DeeplyNestedProperty", "FlipViewController", R"("text": "Settings")",
      R"("text": )" + nested(5000), "objects[2].text" + std::string(), "nested more than 32"},
 };
