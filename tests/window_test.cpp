@@ -240,15 +240,19 @@ TEST_F(WindowTest, PauseStopsTheLoopAndLetsItSleep) {
 }
 
 TEST_F(WindowTest, KeysOpenAndCloseTheSettingsAndEscapeQuits) {
+    EXPECT_TRUE(backend_->hintShown());
     key(SDLK_s);
     ASSERT_NE(controller()->modalViewController(), nullptr);
     steps(60);  // the flip
     EXPECT_FALSE(controller()->isAnimating());
+    // The hint is about the field: it stays off the settings page.
+    EXPECT_FALSE(backend_->hintShown());
 
     key(SDLK_ESCAPE);
     steps(60);
     EXPECT_EQ(controller()->modalViewController(), nullptr);
     EXPECT_TRUE(controller()->isAnimating());
+    EXPECT_TRUE(backend_->hintShown());
     EXPECT_TRUE(running_);
 
     key(SDLK_ESCAPE);

@@ -424,7 +424,17 @@ double SdlApp::now() const {
 }
 
 bool SdlApp::hintShown() const {
-    return !launched_;
+    if (launched_) {
+        return false;
+    }
+    // The hint speaks of the field, so it shows only while the field does,
+    // not over the settings page or during the flip to it.
+    const UIWindow* window = UIWindow::keyWindow();
+    if (!window || window->transition()) {
+        return false;
+    }
+    return std::any_of(window->subviews().begin(), window->subviews().end(),
+                       [](const Ref<UIView>& v) { return dynamic_cast<CAEAGLLayer*>(v->layer()); });
 }
 
 bool SdlApp::idle() const {
@@ -436,7 +446,7 @@ void SdlApp::draw(Painter& painter) {
     constexpr UIColor kBox{0.1f, 0.1f, 0.14f, 0.72f};
     constexpr UIColor kText{1.0f, 1.0f, 1.0f, 0.95f};
     constexpr UIColor kKeys{0.75f, 0.85f, 1.0f, 0.95f};
-    if (!launched_) {
+    if (hintShown()) {
         // The first screen says how to play, until the first launch.
         painter.fillRoundedRect({{70, 18}, {340, 78}}, 10, kBox);
         if (touchSeen_) {
