@@ -3,23 +3,18 @@
 // slider is held, resign and activate, cancels) and must end cleanly, with no
 // sanitizer report. A fixed list of seeds runs every time, and a few fresh
 // ones, printed so that a failure can be replayed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/backend/headless/PlayerOptions.h"
 #include "tests/support/ChaosScript.h"
-
-extern char** environ;
+#include "tests/support/Process.h"
 
 namespace {
 
@@ -27,13 +22,6 @@ namespace fs = std::filesystem;
 
 // Each performance runs this long (25 seconds of play).
 constexpr int kFrames = 1500;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Seeds that every run plays. Together they reach every kind of event the
 // generator writes (checked below).
@@ -105,35 +93,6 @@ class Chaos : public ::testing::TestWithParam<Seed> {
         }
     }
 
-    // Runs the program with stdout and stderr in files; its exit status, or
-    // 128 + the signal that ended it.
-    int run(std::vector<std::string> args, std::string& out, std::string& err) {
-        args.insert(args.begin(), CAROMBOX_BINARY);
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const fs::path outFile = dir_ / "stdout", errFile = dir_ / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid = 0;
-        int status = -1;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int ws = 0;
-            waitpid(pid, &ws, 0);
-            status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        out = slurp(outFile);
-        err = slurp(errFile);
-        return status;
-    }
-
     uint32_t seed_ = 0;
     fs::path dir_;
 };
@@ -152,17 +111,17 @@ TEST_P(Chaos, PerformancePlaysToTheEndCleanly) {
         std::to_string(seed) + " --frames " + std::to_string(frames) + " --snapshots " + snapshots;
     std::cout << replay << std::endl;
 
-    std::string out, err;
-    const int status =
-        run({"--headless", "--script", file.string(), "--seed", std::to_string(seed), "--frames",
-             std::to_string(frames), "--snapshots", snapshots, "--out", (dir_ / "out").string()},
-            out, err);
-    EXPECT_EQ(status, 0) << replay << "\n" << err;
+    const testing_support::Outcome r =
+        testing_support::run({CAROMBOX_BINARY, "--headless", "--script", file.string(), "--seed",
+                              std::to_string(seed), "--frames", std::to_string(frames),
+                              "--snapshots", snapshots, "--out", (dir_ / "out").string()},
+                             dir_);
+    EXPECT_EQ(r.status, 0) << replay << "\n" << r.err;
     for (const char* report : {"Sanitizer", "runtime error"}) {
-        EXPECT_EQ(err.find(report), std::string::npos) << replay << "\n" << err;
+        EXPECT_EQ(r.err.find(report), std::string::npos) << replay << "\n" << r.err;
     }
-    EXPECT_NE(out.find("2 pictures and audio.wav written"), std::string::npos) << replay << "\n"
-                                                                               << out << err;
+    EXPECT_NE(r.out.find("2 pictures and audio.wav written"), std::string::npos) << replay << "\n"
+                                                                                 << r.out << r.err;
     EXPECT_TRUE(fs::exists(dir_ / "out" / "audio.wav"));
 }
 

@@ -3,31 +3,20 @@
 // the program must say "file: entry: reason" and exit 1 before it shows or
 // writes anything, rather than crash, run out of memory or fail later when
 // the settings open.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/Process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing_support::slurp;
 
 struct Breakage {
     const char* name;
@@ -86,59 +75,14 @@ void PrintTo(const Breakage& b, std::ostream* os) {
 
 class BrokenInterfaceFile : public ::testing::TestWithParam<Breakage> {
   protected:
-    void SetUp() override {
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : test) {
-            c = c == '/' ? '-' : c;
-        }
-        dir_ = fs::temp_directory_path() /
-               ("carombox-interface-e2e-" + std::to_string(::getpid()) + "-" + test);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = testing_support::scratchFolder("carombox-interface-e2e"); }
     void TearDown() override { fs::remove_all(dir_); }
 
-    struct Outcome {
-        int status = -1;
-        std::string err;
-    };
-
-    Outcome run(std::vector<std::string> args, const fs::path& resources) {
+    // The program on `resources`, with stdout and stderr in files.
+    testing_support::Outcome run(std::vector<std::string> args, const fs::path& resources) {
         args.insert(args.begin(), CAROMBOX_BINARY);
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            if (std::string(*e).rfind("CAROMBOX_RESOURCES=", 0) != 0) {
-                env.emplace_back(*e);
-            }
-        }
-        env.push_back("CAROMBOX_RESOURCES=" + resources.string());
-        std::vector<char*> envp;
-        for (std::string& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid = 0;
-        Outcome r;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        r.err = slurp(err);
-        return r;
+        return testing_support::run(std::move(args), dir_, 0,
+                                    {"CAROMBOX_RESOURCES=" + resources.string()});
     }
 
     fs::path dir_;
@@ -157,7 +101,8 @@ TEST_P(BrokenInterfaceFile, StopsTheProgramNamingFileAndEntry) {
     std::ofstream(file, std::ios::binary) << text;
 
     const fs::path out = dir_ / "out";
-    const Outcome r = run({"--headless", "--frames", "5", "--out", out.string()}, resources);
+    const testing_support::Outcome r =
+        run({"--headless", "--frames", "5", "--out", out.string()}, resources);
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string where = file.string() + ": " + b.entry;
     EXPECT_NE(r.err.find(where), std::string::npos) << r.err;

@@ -2,53 +2,31 @@
 // what its sound holds, that a seed repeats a run byte for byte, how it
 // refuses bad input, and that signals, crashes and failing writes never lose
 // a recording nor pass for success.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sndfile.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/Process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing_support::Outcome;
+using testing_support::slurp;
+using testing_support::waitForSize;
 
 class Player : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("carombox-e2e-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = testing_support::scratchFolder("carombox-e2e"); }
     void TearDown() override { fs::remove_all(dir_); }
 
     fs::path script(const std::string& name, const std::string& text) {
@@ -61,59 +39,12 @@ class Player : public ::testing::Test {
     // (bytes, 0 for none) caps every file it writes, as a full disk would.
     pid_t start(std::vector<std::string> args, rlim_t limitFileSize = 0) {
         args.insert(args.begin(), CAROMBOX_BINARY);
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) {
-                _exit(127);
-            }
-            if (limitFileSize) {
-                const rlimit limit{limitFileSize, limitFileSize};
-                setrlimit(RLIMIT_FSIZE, &limit);
-                // A write past the limit then fails with EFBIG.
-                signal(SIGXFSZ, SIG_IGN);
-            }
-            execve(argv[0], argv.data(), environ);
-            _exit(127);
-        }
-        return pid;
+        return testing_support::start(std::move(args), dir_, limitFileSize);
     }
-
     // The outcome of a started program; a signal's status is 128 + its number.
-    Outcome wait(pid_t pid) {
-        Outcome r;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid) {
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        r.out = slurp(dir_ / "stdout");
-        r.err = slurp(dir_ / "stderr");
-        return r;
-    }
-
+    Outcome wait(pid_t pid) { return testing_support::wait(pid, dir_); }
     Outcome run(std::vector<std::string> args, rlim_t limitFileSize = 0) {
         return wait(start(std::move(args), limitFileSize));
-    }
-
-    // Waits until `file` holds at least `bytes`, for at most two minutes.
-    static bool waitForSize(const fs::path& file, std::uintmax_t bytes) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        std::error_code ec;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto size = fs::file_size(file, ec);
-            if (!ec && size >= bytes) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
     }
 
     // RGBA pixels of a picture, top row first.

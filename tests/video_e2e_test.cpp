@@ -2,14 +2,10 @@
 // streams, codecs, rate and length; a decoded picture against the snapshot of
 // the same frame; the decoded sound against audio.wav; the larger scales; and
 // bad options, unwritable paths, a full disk and signals.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -19,28 +15,16 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/backend/headless/VideoWriter.h"
-
-extern char** environ;
+#include "tests/support/Process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing_support::Outcome;
+using testing_support::slurp;
 
 // What a shell command prints on stdout (its stderr is dropped).
 std::string capture(const std::string& command) {
@@ -152,11 +136,7 @@ double correlation(const std::vector<float>& a, const std::vector<float>& b) {
 class Video : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("carombox-video-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = testing_support::scratchFolder("carombox-video");
         std::ofstream(dir_ / "one.script") << kOneLaunch;
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -171,36 +151,9 @@ class Video : public ::testing::Test {
 
     pid_t start(std::vector<std::string> args) {
         args.insert(args.begin(), CAROMBOX_BINARY);
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) {
-                _exit(127);
-            }
-            execve(argv[0], argv.data(), environ);
-            _exit(127);
-        }
-        return pid;
+        return testing_support::start(std::move(args), dir_);
     }
-
-    Outcome wait(pid_t pid) {
-        Outcome r;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid) {
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        r.out = slurp(dir_ / "stdout");
-        r.err = slurp(dir_ / "stderr");
-        return r;
-    }
-
+    Outcome wait(pid_t pid) { return testing_support::wait(pid, dir_); }
     Outcome run(std::vector<std::string> args) { return wait(start(std::move(args))); }
 
     // The one-launch performance with `extra` options, out to dir_/out.
@@ -468,15 +421,7 @@ TEST_P(VideoSignal, FinishesAPlayableVideo) {
     const pid_t pid = start({"--headless", "--frames", "1000000", "--out", (dir_ / "out").string(),
                              "--video", video.string()});
     // Two seconds of sound written means the run is well under way.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    std::error_code ec;
-    const auto size = [&] {
-        const auto n = fs::file_size(dir_ / "out" / "audio.wav", ec);
-        return ec ? 0 : n;
-    };
-    while (size() < 2 * 24000 * 8 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testing_support::waitForSize(dir_ / "out" / "audio.wav", 2 * 24000 * 8);
     ASSERT_EQ(kill(pid, signal), 0);
     const Outcome r = wait(pid);
     EXPECT_EQ(r.status, 128 + signal) << r.err;

@@ -3,50 +3,24 @@
 // (read with xwd) and the sound that SDL's disk driver captures show what a
 // user would see and hear. Every wait is on a condition, with a deadline.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/support/Xvfb.h"
-
-extern char** environ;
+#include "tests/support/ProgramWindow.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) {
-            out.append(buf, n);
-        }
-        pclose(p);
-    }
-    return out;
-}
+using testing_support::capture;
 
 bool waitFor(const std::function<bool()>& condition, double seconds = 60.0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
+    return testing_support::waitFor(condition, seconds);
 }
 
 // A window's picture from xwd: 32-bit pixels, blue-green-red-pad in memory.
@@ -101,55 +75,14 @@ struct Shot {
     }
 };
 
-class WindowEndToEnd : public ::testing::Test {
+class WindowEndToEnd : public testing_support::ProgramWindow {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
-        dir_ = fs::temp_directory_path() / ("carombox-window-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-        raw_ = dir_ / "audio.raw";
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", raw_.c_str(), 1);
-        std::vector<std::string> args{CAROMBOX_BINARY, "--seed", "4"};
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        id_ = capture("xdotool search --sync --onlyvisible --name '^Carombox$' | head -n 1");
-        id_.erase(id_.find_last_not_of("\n") + 1);
-        ASSERT_FALSE(id_.empty());
-        std::istringstream geometry(capture("xdotool getwindowgeometry --shell " + id_));
-        for (std::string line; std::getline(geometry, line);) {
-            if (line.rfind("X=", 0) == 0)
-                x_ = std::stoi(line.substr(2));
-            if (line.rfind("Y=", 0) == 0)
-                y_ = std::stoi(line.substr(2));
-            if (line.rfind("WIDTH=", 0) == 0)
-                scale_ = std::stoi(line.substr(6)) / 480.0;
-        }
-        ASSERT_GT(scale_, 0.0);
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        fs::remove_all(dir_);
+        ASSERT_NO_FATAL_FAILURE(prepare("carombox-window"));
+        launch({CAROMBOX_BINARY, "--seed", "4"});
     }
 
-    // xdotool at a screen point of the toy (480 x 320, origin top left).
-    void mouse(double x, double y, const std::string& action) {
-        capture("xdotool mousemove " + std::to_string(int(x_ + x * scale_)) + " " +
-                std::to_string(int(y_ + y * scale_)) + " " + action);
-    }
     int px(double v) const { return int(v * scale_); }
-    std::uintmax_t soundBytes() const {
-        std::error_code ec;
-        const auto n = fs::file_size(raw_, ec);
-        return ec ? 0 : n;
-    }
     bool soundAfter(std::uintmax_t from) const {
         std::ifstream in(raw_, std::ios::binary);
         in.seekg(std::streamoff(from));
@@ -173,13 +106,6 @@ class WindowEndToEnd : public ::testing::Test {
         }
         return true;
     }
-
-    testing_support::Xvfb xvfb_;
-    fs::path dir_, raw_;
-    pid_t pid_ = -1;
-    std::string id_;
-    int x_ = 0, y_ = 0;
-    double scale_ = 0.0;
 };
 
 TEST_F(WindowEndToEnd, ClicksAimLaunchAndPluckAndTheSettingsFlipBackAndForth) {

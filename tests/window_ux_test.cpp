@@ -8,46 +8,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/support/Xvfb.h"
+#include "tests/support/ProgramWindow.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) {
-            out.append(buf, n);
-        }
-        pclose(p);
-    }
-    return out;
-}
+using testing_support::capture;
 
 bool waitFor(const std::function<bool()>& condition, double seconds = 20.0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
+    return testing_support::waitFor(condition, seconds);
 }
 
 // A window's picture from xwd: 32-bit pixels, blue-green-red-pad in memory.
@@ -119,52 +97,16 @@ Outcome runProgram(const std::string& env, const std::string& args, double secon
     return r;
 }
 
-class WindowUx : public ::testing::Test {
+class WindowUx : public testing_support::ProgramWindow {
   protected:
-    void SetUp() override {
-        ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
-        dir_ = fs::temp_directory_path() / ("carombox-ux-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-        raw_ = dir_ / "audio.raw";
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", raw_.c_str(), 1);
-    }
+    void SetUp() override { prepare("carombox-ux"); }
     void start(std::vector<std::string> args) {
         args.insert(args.begin(), CAROMBOX_BINARY);
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        id_ = capture("xdotool search --sync --onlyvisible --name '^Carombox$' | head -n 1");
-        id_.erase(id_.find_last_not_of("\n") + 1);
-        ASSERT_FALSE(id_.empty());
-        std::istringstream geometry(capture("xdotool getwindowgeometry --shell " + id_));
-        for (std::string line; std::getline(geometry, line);) {
-            if (line.rfind("X=", 0) == 0)
-                x_ = std::stoi(line.substr(2));
-            if (line.rfind("Y=", 0) == 0)
-                y_ = std::stoi(line.substr(2));
-            if (line.rfind("WIDTH=", 0) == 0)
-                scale_ = std::stoi(line.substr(6)) / 480.0;
-        }
-        ASSERT_GT(scale_, 0.0);
+        ASSERT_NO_FATAL_FAILURE(launch(std::move(args)));
         // The info button in the corner is the first picture's sign.
         ASSERT_TRUE(waitFor([&] { return white(446, 290, 470, 306) > 0; }));
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        fs::remove_all(dir_);
-    }
 
-    void mouse(double x, double y, const std::string& action) {
-        capture("xdotool mousemove " + std::to_string(int(x_ + x * scale_)) + " " +
-                std::to_string(int(y_ + y * scale_)) + " " + action);
-    }
     void key(const std::string& name) { capture("xdotool key --window " + id_ + " " + name); }
     // Near-white pixels in a rectangle of screen points.
     int white(double x0, double y0, double x1, double y1) const {
@@ -181,11 +123,6 @@ class WindowUx : public ::testing::Test {
         mouse(330, 160, "click 3");
         mouse(240, 290, "click 1");
     }
-    std::uintmax_t soundBytes() const {
-        std::error_code ec;
-        const auto n = fs::file_size(raw_, ec);
-        return ec ? 0 : n;
-    }
     // The largest sample's size from byte `from` on.
     float peakAfter(std::uintmax_t from) const {
         std::ifstream in(raw_, std::ios::binary);
@@ -199,13 +136,6 @@ class WindowUx : public ::testing::Test {
     // A buffer of 512 stereo float frames, what the device may have taken
     // before a key changes the gain.
     static constexpr std::uintmax_t kBuffer = 512 * 2 * sizeof(float);
-
-    testing_support::Xvfb xvfb_;
-    fs::path dir_, raw_;
-    pid_t pid_ = -1;
-    std::string id_;
-    int x_ = 0, y_ = 0;
-    double scale_ = 0.0;
 };
 
 TEST_F(WindowUx, TheHintShowsUntilTheFirstLaunch) {
@@ -299,8 +229,7 @@ TEST(WindowWithoutSoundDevice, NamesMuteWhichThenRunsWithoutOne) {
     std::vector<std::string> args{CAROMBOX_BINARY, "--mute"};
     std::vector<char*> argv{args[0].data(), args[1].data(), nullptr};
     ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    std::string id = capture("xdotool search --sync --onlyvisible --name '^Carombox$' | head -n 1");
-    id.erase(id.find_last_not_of("\n") + 1);
+    const std::string id = testing_support::findWindow();
     EXPECT_FALSE(id.empty());
     capture("xdotool key --window " + id + " m Escape");
     int status = 0;

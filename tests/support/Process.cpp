@@ -1,0 +1,114 @@
+#include "tests/support/Process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+pid_t start(std::vector<std::string> args, const fs::path& dir, rlim_t limitFileSize,
+            const std::vector<std::string>& env) {
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    // The environment is built before the fork: the child only opens, caps
+    // and executes.
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        const std::string var(*e);
+        bool replaced = false;
+        for (const std::string& v : env) {
+            replaced |= var.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
+        }
+        if (!replaced) {
+            vars.push_back(var);
+        }
+    }
+    vars.insert(vars.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& v : vars) {
+        envp.push_back(v.data());
+    }
+    envp.push_back(nullptr);
+    const fs::path out = dir / "stdout", err = dir / "stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) {
+            _exit(127);
+        }
+        if (limitFileSize) {
+            const rlimit limit{limitFileSize, limitFileSize};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            // A write past the limit then fails with EFBIG.
+            signal(SIGXFSZ, SIG_IGN);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+Outcome wait(pid_t pid, const fs::path& dir) {
+    Outcome r;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    r.out = slurp(dir / "stdout");
+    r.err = slurp(dir / "stderr");
+    return r;
+}
+
+Outcome run(std::vector<std::string> args, const fs::path& dir, rlim_t limitFileSize,
+            const std::vector<std::string>& env) {
+    return wait(start(std::move(args), dir, limitFileSize, env), dir);
+}
+
+fs::path scratchFolder(const std::string& prefix) {
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : test) {
+        c = c == '/' ? '-' : c;
+    }
+    const fs::path dir =
+        fs::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" + test);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+bool waitForSize(const fs::path& file, std::uintmax_t bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto size = fs::file_size(file, ec);
+        if (!ec && size >= bytes) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,98 @@
+#include "tests/support/ProgramWindow.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) {
+            out.append(buf, n);
+        }
+        pclose(p);
+    }
+    return out;
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+std::string findWindow() {
+    std::string id = capture("xdotool search --sync --onlyvisible --name '^Carombox$' | head -n 1");
+    id.erase(id.find_last_not_of("\n") + 1);
+    return id;
+}
+
+void ProgramWindow::prepare(const std::string& prefix) {
+    ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+    dir_ = fs::temp_directory_path() / (prefix + "-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    raw_ = dir_ / "audio.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw_.c_str(), 1);
+}
+
+void ProgramWindow::launch(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    id_ = findWindow();
+    ASSERT_FALSE(id_.empty());
+    std::istringstream geometry(capture("xdotool getwindowgeometry --shell " + id_));
+    for (std::string line; std::getline(geometry, line);) {
+        if (line.rfind("X=", 0) == 0)
+            x_ = std::stoi(line.substr(2));
+        if (line.rfind("Y=", 0) == 0)
+            y_ = std::stoi(line.substr(2));
+        if (line.rfind("WIDTH=", 0) == 0)
+            scale_ = std::stoi(line.substr(6)) / 480.0;
+    }
+    ASSERT_GT(scale_, 0.0);
+}
+
+void ProgramWindow::TearDown() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    fs::remove_all(dir_);
+}
+
+void ProgramWindow::mouse(double x, double y, const std::string& action) {
+    capture("xdotool mousemove " + std::to_string(int(x_ + x * scale_)) + " " +
+            std::to_string(int(y_ + y * scale_)) + " " + action);
+}
+
+std::uintmax_t ProgramWindow::soundBytes() const {
+    std::error_code ec;
+    const auto n = fs::file_size(raw_, ec);
+    return ec ? 0 : n;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,52 @@
+// The real program in a window on the test's own virtual X display, driven
+// with xdotool, its sound captured by SDL's disk driver: what the two window
+// end-to-end test files share.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/Xvfb.h"
+
+namespace testing_support {
+
+//! What a shell command prints on stdout.
+std::string capture(const std::string& command);
+
+//! Polls `condition` until it holds or `seconds` pass; its last value.
+bool waitFor(const std::function<bool()>& condition, double seconds);
+
+//! The id of the program's visible window, once there is one; empty if
+//! xdotool finds none.
+std::string findWindow();
+
+class ProgramWindow : public ::testing::Test {
+  protected:
+    //! Checks the display and sends the sound to dir_/audio.raw, dir_ being
+    //! the temporary folder's prefix-pid.
+    void prepare(const std::string& prefix);
+    //! Starts `args` (the program first) and finds its window's place and
+    //! scale.
+    void launch(std::vector<std::string> args);
+    void TearDown() override;
+
+    //! xdotool at a screen point of the toy (480 x 320, origin top left).
+    void mouse(double x, double y, const std::string& action);
+    //! How much sound the device has taken so far.
+    std::uintmax_t soundBytes() const;
+
+    Xvfb xvfb_;
+    std::filesystem::path dir_, raw_;
+    pid_t pid_ = -1;
+    std::string id_;
+    int x_ = 0, y_ = 0;
+    double scale_ = 0.0;
+};
+
+}  // namespace testing_support
