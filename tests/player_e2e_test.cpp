@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Picture.h"
 #include "tests/support/Process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::Outcome;
+using testing_support::picture;
 using testing_support::slurp;
 using testing_support::waitForSize;
 
@@ -45,21 +47,6 @@ class Player : public ::testing::Test {
     Outcome wait(pid_t pid) { return testing_support::wait(pid, dir_); }
     Outcome run(std::vector<std::string> args, rlim_t limitFileSize = 0) {
         return wait(start(std::move(args), limitFileSize));
-    }
-
-    // RGBA pixels of a picture, top row first.
-    std::vector<uint8_t> picture(const fs::path& p, int& w, int& h) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        std::vector<uint8_t> pixels;
-        if (png_image_begin_read_from_file(&image, p.c_str())) {
-            image.format = PNG_FORMAT_RGBA;
-            pixels.resize(PNG_IMAGE_SIZE(image));
-            png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
-        }
-        w = int(image.width);
-        h = int(image.height);
-        return pixels;
     }
 
     std::vector<float> sound(const fs::path& p, SF_INFO& info) {

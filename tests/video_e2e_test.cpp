@@ -18,12 +18,14 @@
 #include <vector>
 
 #include "platform/backend/headless/VideoWriter.h"
+#include "tests/support/Picture.h"
 #include "tests/support/Process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::Outcome;
+using testing_support::picture;
 using testing_support::slurp;
 
 // What a shell command prints on stdout (its stderr is dropped).
@@ -70,21 +72,6 @@ double streamSeconds(const fs::path& video, const char* kind) {
         }
     }
     return last - first;
-}
-
-// RGBA pixels of a picture, top row first.
-std::vector<uint8_t> picture(const fs::path& p, int& w, int& h) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<uint8_t> pixels;
-    if (png_image_begin_read_from_file(&image, p.c_str())) {
-        image.format = PNG_FORMAT_RGBA;
-        pixels.resize(PNG_IMAGE_SIZE(image));
-        png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
-    }
-    w = int(image.width);
-    h = int(image.height);
-    return pixels;
 }
 
 // Peak signal to noise ratio of two pictures' colours, in dB.
