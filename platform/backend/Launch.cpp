@@ -96,4 +96,8 @@ Launch launchBackend(int argc, char** argv) {
     }
 }
 
+// The program links this file as an object (see CMakeLists.txt), so the
+// backends are registered with the application before main runs.
+const bool g_registered = (setLauncher(launchBackend), true);
+
 }  // namespace platform

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/gl/CALayer.h"
+#include "platform/gl/CAEAGLLayer.h"
 #include "platform/ui/NSObject.h"
 
 enum EAGLRenderingAPI {

@@ -18,12 +18,16 @@ using MoTouchCallback = void (*)(NSSet* touches, UIView* view,
 
 namespace MoTouch {
 
-//! Registers a callback for every later touch event.
+//! Registers a callback for every later touch event. The kit then takes the
+//! touches that a GL view leaves unhandled (it installs itself as the view
+//! layer's unhandled-touch handler); touches on any other view that handles
+//! none (a settings page's background, a label) go nowhere, so they never
+//! reach a field that is not on screen.
 void addCallback(MoTouchCallback callback, void* data);
 
-//! The view layer's entry for each touch event of a view that handles none
-//! itself: turns multiple-touch delivery on for the view, updates the kit's
-//! tracks, then calls every callback with the event's touches.
+//! The kit's entry for each touch event of a view that handles none itself:
+//! turns multiple-touch delivery on for the view, updates the kit's tracks,
+//! then calls every callback with the event's touches.
 void handleTouches(UIView* view, NSSet* touches);
 
 }  // namespace MoTouch

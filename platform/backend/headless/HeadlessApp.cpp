@@ -7,7 +7,7 @@
 
 #include "platform/backend/headless/EglContext.h"
 #include "platform/backend/headless/Offscreen.h"
-#include "platform/gl/CALayer.h"
+#include "platform/gl/CAEAGLLayer.h"
 #include "platform/gl/Compositor.h"
 #include "platform/kit/MoTouch.h"
 #include "platform/ui/NSBundle.h"
