@@ -67,7 +67,7 @@ Launch launchBackend(int argc, char** argv) {
             auto app = std::make_unique<SdlApp>(
                 SdlApp::Options{.mute = options.mute, .buffer = options.buffer.value_or(0)});
             if (options.seed) {
-                seedAtNextRegistration(*options.seed);
+                MoTouch::seedRandomAtNextRegistration(*options.seed);
             }
             return {std::move(app), 0};
         } catch (const std::exception& e) {

@@ -76,12 +76,8 @@ void handleTouches(UIView* view, NSSet* touches) {
     }
 }
 
-}  // namespace MoTouch
-
-namespace platform {
-
-void seedAtNextRegistration(unsigned seed) {
+void seedRandomAtNextRegistration(unsigned seed) {
     g_seed = seed;
 }
 
-}  // namespace platform
+}  // namespace MoTouch

@@ -30,14 +30,11 @@ void addCallback(MoTouchCallback callback, void* data);
 //! then calls every callback with the event's touches.
 void handleTouches(UIView* view, NSSet* touches);
 
+//! Makes a performance repeat exactly: seeds rand() with `seed` when the next
+//! callback registers. The toy registers its callback right after building
+//! its voices, whose construction reseeds rand() from the clock, so seeding
+//! there fixes every random choice that follows. The player and the window
+//! call it with the command line's --seed before the application launches.
+void seedRandomAtNextRegistration(unsigned seed);
+
 }  // namespace MoTouch
-
-namespace platform {
-
-//! Seeds rand() with `seed` at the next callback registration. The toy
-//! registers its callback right after building its voices, whose
-//! construction reseeds rand() from the clock; seeding there makes a run
-//! repeat exactly.
-void seedAtNextRegistration(unsigned seed);
-
-}  // namespace platform

@@ -105,7 +105,7 @@ HeadlessApp::HeadlessApp(PlayerOptions options) : options_(std::move(options)) {
     setGraphicsBackend(&graphics_);
     setAudioOutput(&audio_);
     if (options_.seed) {
-        seedAtNextRegistration(*options_.seed);
+        MoTouch::seedRandomAtNextRegistration(*options_.seed);
     }
     audioBuffer_.resize(2 * kAudioBuffer);
 }
