@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "Classes/FlipViewProtocol.h"
-#include "platform/gl/CADisplayLink.h"
 #include "platform/gl/EAGLContext.h"
+#include "platform/ui/CADisplayLink.h"
 #include "platform/ui/UIViewController.h"
 
 class CaromboxViewController : public UIViewController, public FlipViewProtocol {

@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gl/CADisplayLink.h"
-#include "platform/gl/CALayer.h"
+#include "platform/gl/CAEAGLLayer.h"
+#include "platform/kit/MoTouch.h"
+#include "platform/ui/CADisplayLink.h"
 #include "platform/ui/NSRunLoop.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIControl.h"
@@ -179,6 +180,14 @@ std::string mode() {
 class EventLayer : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The music kit takes what G leaves unhandled once something registers
+        // with it, as the playfield does in the program.
+        static const bool kitServes = [] {
+            MoTouch::addCallback([](NSSet*, UIView*, const std::vector<MoTouchTrack>&, void*) {},
+                                 nullptr);
+            return true;
+        }();
+        ASSERT_TRUE(kitServes);
         ASSERT_EQ(mode(), "default");
         window_ = make<RecordingWindow>(log_);
         window_->makeKeyAndVisible();

@@ -17,7 +17,7 @@
 
 #include "platform/backend/headless/EglContext.h"
 #include "platform/backend/headless/Offscreen.h"
-#include "platform/gl/CALayer.h"
+#include "platform/ui/CALayer.h"
 #include "platform/ui/NSLog.h"
 #include "platform/ui/NSObject.h"
 #include "tests/support/CountingAllocator.h"

@@ -21,22 +21,20 @@
 #include "platform/ui/UIControl.h"
 #include "renderer.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/FaultyGraphics.h"
 
 namespace {
-
-using platform::glFaults;
 
 class ShellTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        platform::setGraphicsBackend(&graphics_);
+        platform::setGraphicsBackend(&faulty_);
         platform::setAudioOutput(&audio_);
         platform::setLogSink(
             [this](std::string_view line) { log_.emplace_back(platform::logMessage(line)); });
     }
     void TearDown() override {
         session_.reset();
-        glFaults() = {};
         platform::setLogSink(nullptr);
         platform::setAudioOutput(nullptr);
         platform::setGraphicsBackend(nullptr);
@@ -88,6 +86,8 @@ class ShellTest : public ::testing::Test {
     }
 
     platform::HeadlessGraphics graphics_;
+    //! The real graphics, failing where a test asks.
+    testing_support::FaultyGraphics faulty_{graphics_};
     platform::HeadlessAudio audio_;
     std::unique_ptr<platform::ApplicationSession> session_;
     std::vector<std::string> log_;
@@ -251,7 +251,7 @@ TEST_F(ShellTest, SettingTheSameContextKeepsTheFramebuffer) {
 
 struct FailureCase {
     const char* name;
-    platform::GLFaults faults;
+    testing_support::GLFaults faults;
     const char* logged;
     bool presents;
 };
@@ -259,7 +259,7 @@ struct FailureCase {
 class GLFailure : public ShellTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(GLFailure, IsLoggedAndTheLoopStillRunsThePlayfield) {
-    glFaults() = GetParam().faults;
+    faulty_.faults = GetParam().faults;
     launch();
     // Once per attempt: the framebuffer is built at launch and again after
     // the window's first layout.

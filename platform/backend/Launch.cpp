@@ -67,7 +67,7 @@ Launch launchBackend(int argc, char** argv) {
             auto app = std::make_unique<SdlApp>(
                 SdlApp::Options{.mute = options.mute, .buffer = options.buffer.value_or(0)});
             if (options.seed) {
-                seedAtNextRegistration(*options.seed);
+                MoTouch::seedRandomAtNextRegistration(*options.seed);
             }
             return {std::move(app), 0};
         } catch (const std::exception& e) {
@@ -95,5 +95,9 @@ Launch launchBackend(int argc, char** argv) {
         return {nullptr, 1};
     }
 }
+
+// The program links this file as an object (see CMakeLists.txt), so the
+// backends are registered with the application before main runs.
+const bool g_registered = (setLauncher(launchBackend), true);
 
 }  // namespace platform

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/gl/CALayer.h"
 #include "platform/gl/EAGLContext.h"
 #include "platform/gl/GLPainter.h"
+#include "platform/ui/CALayer.h"
 #include "platform/ui/UIWindow.h"
 
 namespace platform {

@@ -18,9 +18,9 @@ GraphicsBackend* graphicsBackend() {
     return g_backend;
 }
 
-GLFaults& glFaults() {
-    static GLFaults faults;
-    return faults;
+bool GLContextImpl::drawableStorage(int width, int height) {
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    return true;
 }
 
 }  // namespace platform
@@ -59,8 +59,7 @@ EAGLContext::~EAGLContext() {
 }
 
 EAGLContext* EAGLContext::initWithAPI(EAGLRenderingAPI api) {
-    if (api != kEAGLRenderingAPIOpenGLES1 || platform::glFaults().failCreate ||
-        !platform::graphicsBackend()) {
+    if (api != kEAGLRenderingAPIOpenGLES1 || !platform::graphicsBackend()) {
         return nullptr;
     }
     auto impl = platform::graphicsBackend()->createContext();
@@ -75,9 +74,6 @@ bool EAGLContext::setCurrentContext(EAGLContext* context) {
         g_current = nullptr;
         g_stale = false;
         return true;
-    }
-    if (std::exchange(platform::glFaults().failMakeCurrent, false)) {
-        return false;
     }
     // Making the current context current again is not free in every driver
     // (Mesa flushes and starts fresh upload buffers), and the GL view does
@@ -106,10 +102,15 @@ bool EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {
     if (renderbuffer == 0) {
         return false;
     }
-    const bool empty = platform::glFaults().emptyDrawable;
+    // A drawable that gets no storage leaves the renderbuffer empty, so its
+    // framebuffer is incomplete rather than drawing into stale storage.
+    const bool empty =
+        !impl_->drawableStorage(drawable->drawableWidth(), drawable->drawableHeight());
+    if (empty) {
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 0, 0);
+    }
     const int width = empty ? 0 : drawable->drawableWidth();
     const int height = empty ? 0 : drawable->drawableHeight();
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
 
     // Remember which layer this renderbuffer presents into; a slot whose
     // renderbuffer has since been deleted is reused.

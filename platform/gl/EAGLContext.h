@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/gl/CALayer.h"
+#include "platform/gl/CAEAGLLayer.h"
 #include "platform/ui/NSObject.h"
 
 enum EAGLRenderingAPI {
@@ -21,6 +21,9 @@ class GLContextImpl {
   public:
     virtual ~GLContextImpl() = default;
     virtual bool makeCurrent() = 0;
+    //! Gives the bound renderbuffer RGBA8 storage for a drawable of
+    //! `width` x `height` pixels; false when the drawable can have none.
+    virtual bool drawableStorage(int width, int height);
 };
 
 //! Where contexts come from: the backend that runs.
@@ -38,17 +41,6 @@ GraphicsBackend* graphicsBackend();
 //! was made current behind its back, so the next setCurrentContext switches
 //! for real even to the context it last made current.
 void contextSwitchedOutside();
-
-//! Switches for tests, so the shell's failure paths run for real: context
-//! creation and drawable storage fail while set; making a context current
-//! fails once.
-struct GLFaults {
-    bool failCreate = false;
-    bool failMakeCurrent = false;
-    //! Storage from a layer gets no pixels: the framebuffer is incomplete.
-    bool emptyDrawable = false;
-};
-GLFaults& glFaults();
 
 }  // namespace platform
 

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <utility>
 
-#include "platform/gl/CALayer.h"
+#include "platform/ui/CALayer.h"
 #include "platform/ui/NSLog.h"
 
 namespace platform {

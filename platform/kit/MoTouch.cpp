@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/gl/CAEAGLLayer.h"
 #include "platform/ui/UIView.h"
 
 namespace {
@@ -43,6 +44,13 @@ void follow(UITouch* touch) {
     }
 }
 
+// The kit serves the GL view it draws for, and no other.
+void fromView(UIView* view, NSSet* touches) {
+    if (dynamic_cast<CAEAGLLayer*>(view->layer())) {
+        MoTouch::handleTouches(view, touches);
+    }
+}
+
 }  // namespace
 
 namespace MoTouch {
@@ -52,6 +60,7 @@ void addCallback(MoTouchCallback callback, void* data) {
         srand(*g_seed);
         g_seed.reset();
     }
+    UIView::setUnhandledTouchesHandler(fromView);
     registrations().push_back({callback, data});
 }
 
@@ -67,12 +76,8 @@ void handleTouches(UIView* view, NSSet* touches) {
     }
 }
 
-}  // namespace MoTouch
-
-namespace platform {
-
-void seedAtNextRegistration(unsigned seed) {
+void seedRandomAtNextRegistration(unsigned seed) {
     g_seed = seed;
 }
 
-}  // namespace platform
+}  // namespace MoTouch

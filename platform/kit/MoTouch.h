@@ -18,22 +18,23 @@ using MoTouchCallback = void (*)(NSSet* touches, UIView* view,
 
 namespace MoTouch {
 
-//! Registers a callback for every later touch event.
+//! Registers a callback for every later touch event. The kit then takes the
+//! touches that a GL view leaves unhandled (it installs itself as the view
+//! layer's unhandled-touch handler); touches on any other view that handles
+//! none (a settings page's background, a label) go nowhere, so they never
+//! reach a field that is not on screen.
 void addCallback(MoTouchCallback callback, void* data);
 
-//! The view layer's entry for each touch event of a view that handles none
-//! itself: turns multiple-touch delivery on for the view, updates the kit's
-//! tracks, then calls every callback with the event's touches.
+//! The kit's entry for each touch event of a view that handles none itself:
+//! turns multiple-touch delivery on for the view, updates the kit's tracks,
+//! then calls every callback with the event's touches.
 void handleTouches(UIView* view, NSSet* touches);
 
+//! Makes a performance repeat exactly: seeds rand() with `seed` when the next
+//! callback registers. The toy registers its callback right after building
+//! its voices, whose construction reseeds rand() from the clock, so seeding
+//! there fixes every random choice that follows. The player and the window
+//! call it with the command line's --seed before the application launches.
+void seedRandomAtNextRegistration(unsigned seed);
+
 }  // namespace MoTouch
-
-namespace platform {
-
-//! Seeds rand() with `seed` at the next callback registration. The toy
-//! registers its callback right after building its voices, whose
-//! construction reseeds rand() from the clock; seeding there makes a run
-//! repeat exactly.
-void seedAtNextRegistration(unsigned seed);
-
-}  // namespace platform

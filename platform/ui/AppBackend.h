@@ -1,5 +1,6 @@
 // What runs the application: a window and sound card, or the headless
-// player. UIApplicationMain picks one from the arguments and the machine.
+// player. The backends' launcher, registered from the layer above, picks one
+// from the arguments and the machine for UIApplicationMain.
 #pragma once
 
 #include <memory>
@@ -27,7 +28,10 @@ struct Launch {
 
 //! Parses the arguments and makes the backend; prints help or a usage
 //! message itself.
-Launch launchBackend(int argc, char** argv);
+using Launcher = Launch (*)(int argc, char** argv);
+//! The backends register their launcher here, so this layer never names one;
+//! UIApplicationMain calls it.
+void setLauncher(Launcher launcher);
 
 //! Keeps freed memory in the process: Mesa's software rasteriser frees and
 //! takes again large blocks at every draw, and glibc would hand them back to

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/gl/CADisplayLink.h"
+#include "platform/ui/CADisplayLink.h"
 
 const char* const NSDefaultRunLoopMode = "kCFRunLoopDefaultMode";
 const char* const UITrackingRunLoopMode = "UITrackingRunLoopMode";

@@ -16,6 +16,7 @@ namespace {
 
 UIApplication* g_application = nullptr;
 platform::AppBackend* g_backend = nullptr;
+platform::Launcher g_launcher = nullptr;
 
 // Sends `call` to every controller whose view is in the window, and to the
 // controllers they present.
@@ -42,6 +43,10 @@ void eachController(F&& call) {
 }  // namespace
 
 namespace platform {
+
+void setLauncher(Launcher launcher) {
+    g_launcher = launcher;
+}
 
 void keepFreedMemory() {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
@@ -162,7 +167,11 @@ void ApplicationSession::end() {
 
 int UIApplicationMain(int argc, char** argv, const char*, const char*) {
     platform::keepFreedMemory();
-    platform::Launch launch = platform::launchBackend(argc, argv);
+    if (!g_launcher) {
+        std::fprintf(stderr, "%s: no backend is linked into this program\n", argv[0]);
+        return 1;
+    }
+    platform::Launch launch = g_launcher(argc, argv);
     if (!launch.backend) {
         return launch.status;
     }

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/gl/CALayer.h"
-#include "platform/kit/MoTouch.h"
+#include "platform/ui/CALayer.h"
 #include "platform/ui/InterfaceFile.h"
 #include "platform/ui/Painter.h"
 #include "platform/ui/UIViewController.h"
@@ -144,28 +143,31 @@ CGPoint UIView::convertFromScreen(CGPoint screen) const {
 
 namespace {
 
-// The kit serves the GL view it draws for: touches on any other view that
-// handles none (a settings page's background, a label) go nowhere, so they
-// never reach a field that is not on screen.
-void toKit(UIView* view, NSSet* touches) {
-    if (dynamic_cast<CAEAGLLayer*>(view->layer())) {
-        MoTouch::handleTouches(view, touches);
+UIView::UnhandledTouchesHandler g_unhandledTouches = nullptr;
+
+void unhandled(UIView* view, NSSet* touches) {
+    if (g_unhandledTouches) {
+        g_unhandledTouches(view, touches);
     }
 }
 
 }  // namespace
 
+void UIView::setUnhandledTouchesHandler(UnhandledTouchesHandler handler) {
+    g_unhandledTouches = handler;
+}
+
 void UIView::touchesBegan(NSSet* touches) {
-    toKit(this, touches);
+    unhandled(this, touches);
 }
 void UIView::touchesMoved(NSSet* touches) {
-    toKit(this, touches);
+    unhandled(this, touches);
 }
 void UIView::touchesEnded(NSSet* touches) {
-    toKit(this, touches);
+    unhandled(this, touches);
 }
 void UIView::touchesCancelled(NSSet* touches) {
-    toKit(this, touches);
+    unhandled(this, touches);
 }
 
 void UIView::draw(platform::Painter& painter) {

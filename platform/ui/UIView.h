@@ -70,11 +70,18 @@ class UIView : public NSObject {
     void setViewController(UIViewController* controller);
 
     //! Touch handling. A view that handles none itself hands its events to
-    //! the music kit's touch delivery.
+    //! the unhandled-touch handler, if one is installed.
     virtual void touchesBegan(NSSet* touches);
     virtual void touchesMoved(NSSet* touches);
     virtual void touchesEnded(NSSet* touches);
     virtual void touchesCancelled(NSSet* touches);
+
+    //! What receives the touch events of views that handle none themselves:
+    //! nothing by default. A layer above this one installs itself here (the
+    //! music kit does, for the GL view it serves), so this layer never calls
+    //! up to it by name.
+    using UnhandledTouchesHandler = void (*)(UIView* view, NSSet* touches);
+    static void setUnhandledTouchesHandler(UnhandledTouchesHandler handler);
 
     //! Draws the view's own content in its own coordinates (not its
     //! subviews); the default fills the background colour.

@@ -7,7 +7,7 @@
 
 #include "platform/backend/headless/EglContext.h"
 #include "platform/backend/headless/Offscreen.h"
-#include "platform/gl/CALayer.h"
+#include "platform/gl/CAEAGLLayer.h"
 #include "platform/gl/Compositor.h"
 #include "platform/kit/MoTouch.h"
 #include "platform/ui/NSBundle.h"
@@ -105,7 +105,7 @@ HeadlessApp::HeadlessApp(PlayerOptions options) : options_(std::move(options)) {
     setGraphicsBackend(&graphics_);
     setAudioOutput(&audio_);
     if (options_.seed) {
-        seedAtNextRegistration(*options_.seed);
+        MoTouch::seedRandomAtNextRegistration(*options_.seed);
     }
     audioBuffer_.resize(2 * kAudioBuffer);
 }

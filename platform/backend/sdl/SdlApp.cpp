@@ -11,7 +11,7 @@
 
 #include <png.h>
 
-#include "platform/gl/CALayer.h"
+#include "platform/gl/CAEAGLLayer.h"
 #include "platform/ui/NSBundle.h"
 #include "platform/ui/NSLog.h"
 #include "platform/ui/Painter.h"

@@ -1,4 +1,4 @@
-#include "platform/gl/CADisplayLink.h"
+#include "platform/ui/CADisplayLink.h"
 
 CADisplayLink::CADisplayLink(NSObject* target, std::function<void()> call)
     : target_(target), call_(std::move(call)) {}

@@ -1,10 +1,9 @@
-// Layers: what a view's pixels are. A CAEAGLLayer is an OpenGL ES drawable:
-// a renderbuffer is allocated from it, and each present copies the
-// renderbuffer into the layer's contents for the compositor to show.
+// CALayer: what a view's pixels are. A plain layer has none of its own (the
+// compositor draws its view); a layer class above this floor (the GL one)
+// fills its contents.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/ui/CGGeometry.h"
@@ -44,32 +43,4 @@ class CALayer : public NSObject {
     CGRect bounds_;
     bool opaque_ = false;
     float contentsScale_ = 1.0f;
-
-    friend class EAGLContext;
-};
-
-extern const char* const kEAGLDrawablePropertyRetainedBacking;
-extern const char* const kEAGLDrawablePropertyColorFormat;
-extern const char* const kEAGLColorFormatRGBA8;
-
-//! The drawable's properties, a dictionary of the two keys above.
-struct EAGLDrawableProperties {
-    bool retainedBacking = false;
-    std::string colorFormat = kEAGLColorFormatRGBA8;
-};
-
-class CAEAGLLayer : public CALayer {
-  public:
-    const EAGLDrawableProperties& drawableProperties() const { return properties_; }
-    void setDrawableProperties(const EAGLDrawableProperties& p) { properties_ = p; }
-
-    //! The drawable is in the phone's native portrait orientation while the
-    //! layer is laid out landscape: its pixel size is the bounds turned a
-    //! quarter, times the scale.
-    int drawableWidth() const;
-    int drawableHeight() const;
-    int contentsQuarterTurns() const override { return 1; }
-
-  private:
-    EAGLDrawableProperties properties_;
 };

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Fails on an include that runs up the layers: each floor includes only its
+# own headers and those of the floors it stands on.
+#   ui < gl < kit < playfield (renderer.*) < shell (Classes/) < main.cpp
+#   ui < gl < kit < headless, sdl < launch (platform/backend/*.cpp)
+set -euo pipefail
+cd "${1:-$(dirname "$0")/..}"
+
+find platform Classes renderer.h renderer.cpp main.cpp -name '*.h' -o -name '*.cpp' |
+  xargs grep -Hn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
+  awk '
+    # The floor a file or an included path belongs to, or "" if not ours.
+    function floor(path) {
+      if (path ~ /^platform\/ui\//) return "ui"
+      if (path ~ /^platform\/gl\//) return "gl"
+      if (path ~ /^platform\/kit\//) return "kit"
+      if (path ~ /^platform\/backend\/headless\//) return "headless"
+      if (path ~ /^platform\/backend\/sdl\//) return "sdl"
+      if (path ~ /^platform\/backend\//) return "launch"
+      if (path ~ /^renderer\.(h|cpp)$/) return "playfield"
+      if (path ~ /^Classes\//) return "shell"
+      if (path == "main.cpp") return "main"
+      return ""
+    }
+    BEGIN {
+      # What each floor may include.
+      allowed["ui"] = " ui "
+      allowed["gl"] = " ui gl "
+      allowed["kit"] = " ui gl kit "
+      allowed["playfield"] = " ui gl kit playfield "
+      allowed["shell"] = " ui gl kit playfield shell "
+      allowed["main"] = " ui gl kit playfield shell main "
+      allowed["headless"] = " ui gl kit headless "
+      allowed["sdl"] = " ui gl kit sdl "
+      allowed["launch"] = " ui gl kit headless sdl launch "
+    }
+    {
+      split($0, part, ":")
+      file = part[1]; line = part[2]
+      included = $0; sub(/^[^"]*"/, "", included); sub(/".*$/, "", included)
+      from = floor(file); to = floor(included)
+      if (to != "" && index(allowed[from], " " to " ") == 0) {
+        printf "%s:%s: %s includes %s (%s is not below it)\n", file, line, from, included, to > "/dev/stderr"
+        bad = 1
+      }
+    }
+    END { exit bad }'
