@@ -292,7 +292,7 @@ void init() {
 void render() {
     glClearColor(0.0f, 0.0f, 0.0f, 0.5f);
     glClear(GL_COLOR_BUFFER_BIT);
-    MoGfx::ortho(320, 480, 1);
+    MoGfx::ortho(int(kScreenHeight), int(kScreenWidth), 1);
     glEnableClientState(GL_VERTEX_ARRAY);
 
     updateProjectiles();

@@ -12,6 +12,7 @@
 
 #include "platform/kit/MoTouch.h"
 #include "platform/kit/Vector3D.h"
+#include "platform/ui/UIWindow.h"
 
 namespace stk {
 class Plucked;
@@ -62,8 +63,9 @@ class TouchEntity : public Entity {
 inline constexpr int kNumBouncers = 100;
 inline constexpr int kNumTouches = 3;
 inline constexpr int kNumTextures = 5;
-inline constexpr float kFieldWidth = 480.0f;
-inline constexpr float kFieldHeight = 320.0f;
+// The field fills the screen.
+inline constexpr float kFieldWidth = kScreenWidth;
+inline constexpr float kFieldHeight = kScreenHeight;
 
 extern Projectile* g_bouncers[kNumBouncers];
 extern TouchEntity* g_touches[kNumTouches];

@@ -2,7 +2,8 @@
 # Fails on an include that runs up the layers: each floor includes only its
 # own headers and those of the floors it stands on.
 #   ui < gl < kit < playfield (renderer.*) < shell (Classes/) < main.cpp
-#   ui < gl < kit < headless, sdl < launch (platform/backend/*.cpp)
+#   ui < gl < kit < common (platform/backend/common) < headless, sdl < launch
+#   (platform/backend/*.cpp)
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
@@ -14,6 +15,7 @@ find platform Classes renderer.h renderer.cpp main.cpp -name '*.h' -o -name '*.c
       if (path ~ /^platform\/ui\//) return "ui"
       if (path ~ /^platform\/gl\//) return "gl"
       if (path ~ /^platform\/kit\//) return "kit"
+      if (path ~ /^platform\/backend\/common\//) return "common"
       if (path ~ /^platform\/backend\/headless\//) return "headless"
       if (path ~ /^platform\/backend\/sdl\//) return "sdl"
       if (path ~ /^platform\/backend\//) return "launch"
@@ -30,9 +32,10 @@ find platform Classes renderer.h renderer.cpp main.cpp -name '*.h' -o -name '*.c
       allowed["playfield"] = " ui gl kit playfield "
       allowed["shell"] = " ui gl kit playfield shell "
       allowed["main"] = " ui gl kit playfield shell main "
-      allowed["headless"] = " ui gl kit headless "
-      allowed["sdl"] = " ui gl kit sdl "
-      allowed["launch"] = " ui gl kit headless sdl launch "
+      allowed["common"] = " ui common "
+      allowed["headless"] = " ui gl kit common headless "
+      allowed["sdl"] = " ui gl kit common sdl "
+      allowed["launch"] = " ui gl kit common headless sdl launch "
     }
     {
       split($0, part, ":")

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/backend/common/CommandLine.h"
+#include "platform/backend/common/InputText.h"
 #include "platform/backend/headless/HeadlessApp.h"
-#include "platform/backend/headless/PlayerOptions.h"
+#include "platform/backend/headless/Script.h"
 #include "platform/backend/sdl/SdlApp.h"
 #include "platform/kit/MoTouch.h"
 #include "platform/ui/AppBackend.h"
@@ -40,15 +42,15 @@ bool asksForPlayer(int argc, char** argv) {
 
 Launch launchBackend(int argc, char** argv) {
     const char* program = argc > 0 ? argv[0] : "carombox";
-    PlayerOptions options;
+    CommandLine options;
     try {
-        options = parsePlayerOptions(argc, argv);
+        options = parseCommandLine(argc, argv);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, e.what(), program);
         return {nullptr, 2};
     }
     if (options.help) {
-        std::fputs(playerHelp(program).c_str(), stdout);
+        std::fputs(commandLineHelp(program).c_str(), stdout);
         std::fputs(SdlApp::keysHelp(), stdout);
         return {nullptr, 0};
     }

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/backend/headless/PlayerOptions.h"
+#include "platform/backend/headless/Script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));

@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/ui/UIWindow.h"
+
 namespace chaos {
 namespace {
 
@@ -14,8 +16,8 @@ namespace {
 struct Rect {
     float x, y, w, h;
 };
-constexpr float kWidth = 480.0f;
-constexpr float kHeight = 320.0f;
+constexpr float kWidth = kScreenWidth;
+constexpr float kHeight = kScreenHeight;
 constexpr Rect kScreen{0, 0, kWidth, kHeight};
 constexpr Rect kInfo{447, 287, 22, 22};
 constexpr Rect kDone{400, 16, 64, 30};

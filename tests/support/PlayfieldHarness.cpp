@@ -9,6 +9,7 @@
 #include "platform/backend/headless/EglContext.h"
 #include "platform/kit/MoTouch.h"
 #include "platform/ui/NSLog.h"
+#include "platform/ui/UIWindow.h"
 
 namespace testing_support {
 namespace {
@@ -30,9 +31,9 @@ class PlayfieldEnvironment : public ::testing::Environment {
         World& w = world();
         w.context = platform::EglContext::create();
         ASSERT_TRUE(w.context && w.context->makeCurrent());
-        w.target = std::make_unique<platform::Offscreen>(320, 480);
+        w.target = std::make_unique<platform::Offscreen>(int(kScreenHeight), int(kScreenWidth));
         platform::setAudioOutput(&w.audio);
-        setDims(320, 480);
+        setDims(int(kScreenHeight), int(kScreenWidth));
         init();
     }
     void TearDown() override {
@@ -117,7 +118,7 @@ void renderFrame() {
 
 uint32_t pixelAt(float fieldX, float fieldY) {
     // Field (x, y) is drawn at (y, 480 - x) of the portrait drawable.
-    return target().pixel(static_cast<int>(fieldY), static_cast<int>(480.0f - fieldX));
+    return target().pixel(static_cast<int>(fieldY), static_cast<int>(kScreenWidth - fieldX));
 }
 
 void deliver(UITouchPhase phase, std::initializer_list<Finger*> fingers) {

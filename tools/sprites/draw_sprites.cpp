@@ -88,6 +88,53 @@ void regularPolygon(cairo_t* cr, int sides, double radius, double rotation) {
 
 // ---- Fill and stroke helpers ----------------------------------------------------------------
 
+struct GlowStop {
+    double offset;
+    Rgb color;
+    double alpha = 1.0;
+};
+
+// The inner circle of a radial gradient: where its first stop lies, the light spot of a
+// sphere-like disc.
+struct Focus {
+    double x;
+    double y;
+    double r;
+};
+
+// Fills (and clears) the current path with a radial gradient from `focus` out to the circle of
+// radius `radius` around (x, y); `fade` scales every stop's alpha.
+void fillGradient(cairo_t* cr, Focus focus, double x, double y, double radius,
+                  std::initializer_list<GlowStop> stops, double fade = 1.0) {
+    cairo_pattern_t* p = cairo_pattern_create_radial(focus.x, focus.y, focus.r, x, y, radius);
+    for (const GlowStop& s : stops) {
+        addStop(p, s.offset, s.color, s.alpha * fade);
+    }
+    cairo_set_source(cr, p);
+    cairo_fill(cr);
+    cairo_pattern_destroy(p);
+}
+
+// Fills the current path with a gradient running outwards from the sprite centre.
+void fillRadial(cairo_t* cr, double radius, std::initializer_list<GlowStop> stops,
+                double fade = 1.0) {
+    fillGradient(cr, {0, 0, 0}, 0, 0, radius, stops, fade);
+}
+
+// A disc of radius `r` around (x, y) filled with a radial gradient from `focus` out to its
+// edge.
+void gradientDisc(cairo_t* cr, double x, double y, double r, Focus focus,
+                  std::initializer_list<GlowStop> stops) {
+    circle(cr, x, y, r);
+    fillGradient(cr, focus, x, y, r, stops);
+}
+
+// The same, lit from its centre.
+void gradientDisc(cairo_t* cr, double x, double y, double r,
+                  std::initializer_list<GlowStop> stops) {
+    gradientDisc(cr, x, y, r, {x, y, 0}, stops);
+}
+
 // Fills the current path (keeping it) with a diagonal gradient taken across the path's bounds
 // in image space, so rotated parts are still lit from the upper left.
 void fillLit(cairo_t* cr, Rgb base, double contrast = 0.35) {
@@ -128,22 +175,9 @@ void line(cairo_t* cr, double x0, double y0, double x1, double y1, Rgb c, double
 
 // A small lamp: soft halo, coloured body and a white hot spot.
 void lamp(cairo_t* cr, double x, double y, double r, Rgb c) {
-    cairo_pattern_t* halo = cairo_pattern_create_radial(x, y, 0, x, y, r * 2.2);
-    addStop(halo, 0.0, c, 0.8);
-    addStop(halo, 1.0, c, 0.0);
-    cairo_set_source(cr, halo);
-    circle(cr, x, y, r * 2.2);
-    cairo_fill(cr);
-    cairo_pattern_destroy(halo);
-
-    cairo_pattern_t* body = cairo_pattern_create_radial(x - r * 0.3, y - r * 0.3, 0, x, y, r);
-    addStop(body, 0.0, {1, 1, 1});
-    addStop(body, 0.45, mix(c, {1, 1, 1}, 0.3));
-    addStop(body, 1.0, scaled(c, 0.8));
-    cairo_set_source(cr, body);
-    circle(cr, x, y, r);
-    cairo_fill(cr);
-    cairo_pattern_destroy(body);
+    gradientDisc(cr, x, y, r * 2.2, {{0.0, c, 0.8}, {1.0, c, 0.0}});
+    gradientDisc(cr, x, y, r, {x - r * 0.3, y - r * 0.3, 0},
+                 {{0.0, {1, 1, 1}}, {0.45, mix(c, {1, 1, 1}, 0.3)}, {1.0, scaled(c, 0.8)}});
 }
 
 // A lit window: dark frame with a glowing pane.
@@ -162,13 +196,7 @@ void window(cairo_t* cr, double x, double y, double w, double h, Rgb glow) {
 
 // A soft white sheen, the reflection of the light on a curved roof.
 void sheen(cairo_t* cr, double x, double y, double r, double alpha) {
-    cairo_pattern_t* p = cairo_pattern_create_radial(x, y, 0, x, y, r);
-    addStop(p, 0.0, {1, 1, 1}, alpha);
-    addStop(p, 1.0, {1, 1, 1}, 0.0);
-    cairo_set_source(cr, p);
-    circle(cr, x, y, r);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
+    gradientDisc(cr, x, y, r, {{0.0, {1, 1, 1}, alpha}, {1.0, {1, 1, 1}, 0.0}});
 }
 
 // ---- Buildings ------------------------------------------------------------------------------
@@ -290,15 +318,11 @@ void drawArmory(cairo_t* cr) {
     }
 
     // The dome, shaded as a sphere lit from the upper left.
-    cairo_pattern_t* dome = cairo_pattern_create_radial(-26, -28, 4, 0, 0, 72);
-    addStop(dome, 0.0, {1.0, 0.88, 0.60});
-    addStop(dome, 0.3, orange);
-    addStop(dome, 0.75, {0.80, 0.22, 0.06});
-    addStop(dome, 1.0, {0.42, 0.06, 0.02});
-    cairo_set_source(cr, dome);
-    circle(cr, 0, 0, 72);
-    cairo_fill(cr);
-    cairo_pattern_destroy(dome);
+    gradientDisc(cr, 0, 0, 72, {-26, -28, 4},
+                 {{0.0, {1.0, 0.88, 0.60}},
+                  {0.3, orange},
+                  {0.75, {0.80, 0.22, 0.06}},
+                  {1.0, {0.42, 0.06, 0.02}}});
 
     // Ribs and a ring course on the dome.
     for (int i = 0; i < 8; ++i) {
@@ -372,13 +396,8 @@ void drawStarport(cairo_t* cr) {
     }
 
     // Central landing pad.
-    cairo_pattern_t* pad = cairo_pattern_create_radial(-14, -16, 2, 0, 0, 54);
-    addStop(pad, 0.0, {0.30, 0.50, 0.85});
-    addStop(pad, 1.0, {0.06, 0.14, 0.38});
-    cairo_set_source(cr, pad);
-    circle(cr, 0, 0, 54);
-    cairo_fill(cr);
-    cairo_pattern_destroy(pad);
+    gradientDisc(cr, 0, 0, 54, {-14, -16, 2},
+                 {{0.0, {0.30, 0.50, 0.85}}, {1.0, {0.06, 0.14, 0.38}}});
     circle(cr, 0, 0, 54);
     outline(cr, dark, 3.5);
     circle(cr, 0, 0, 42);
@@ -465,14 +484,8 @@ void drawCommand(cairo_t* cr) {
     outline(cr, dark, 3);
 
     // Radar dish.
-    cairo_pattern_t* dish = cairo_pattern_create_radial(6, 6, 1, 0, 0, 22);
-    addStop(dish, 0.0, {1, 1, 1});
-    addStop(dish, 0.6, {0.80, 0.78, 0.90});
-    addStop(dish, 1.0, {0.45, 0.40, 0.60});
-    cairo_set_source(cr, dish);
-    circle(cr, 0, 0, 22);
-    cairo_fill(cr);
-    cairo_pattern_destroy(dish);
+    gradientDisc(cr, 0, 0, 22, {6, 6, 1},
+                 {{0.0, {1, 1, 1}}, {0.6, {0.80, 0.78, 0.90}}, {1.0, {0.45, 0.40, 0.60}}});
     circle(cr, 0, 0, 22);
     outline(cr, dark, 2.5);
     circle(cr, 0, 0, 14);
@@ -534,25 +547,6 @@ void addTongue(cairo_t* cr, const Tongue& t, double scale) {
     cairo_restore(cr);
 }
 
-struct GlowStop {
-    double offset;
-    Rgb color;
-    double alpha;
-};
-
-// Fills the current path with a gradient running outwards from the sprite centre; `fade`
-// scales every stop's alpha.
-void fillRadial(cairo_t* cr, double radius, std::initializer_list<GlowStop> stops,
-                double fade = 1.0) {
-    cairo_pattern_t* p = cairo_pattern_create_radial(0, 0, 0, 0, 0, radius);
-    for (const GlowStop& s : stops) {
-        addStop(p, s.offset, s.color, s.alpha * fade);
-    }
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
-}
-
 // One ring of tongues, each drawn as three nested copies with the given colouring.
 void flameRing(cairo_t* cr, Lcg& rng, int count, double phase, double root, double tipMin,
                double tipMax, double widthMin, double widthMax,
@@ -584,13 +578,12 @@ void drawFlames(cairo_t* cr) {
     Lcg rng(20240611u);
 
     // Heat glow under the tongues.
-    circle(cr, 0, 0, 118);
-    fillRadial(cr, 118,
-               {{0.0, orange, 0.0},
-                {0.30, orange, 0.0},
-                {0.50, orange, 0.20},
-                {0.78, red, 0.10},
-                {1.0, red, 0.0}});
+    gradientDisc(cr, 0, 0, 118,
+                 {{0.0, orange, 0.0},
+                  {0.30, orange, 0.0},
+                  {0.50, orange, 0.20},
+                  {0.78, red, 0.10},
+                  {1.0, red, 0.0}});
 
     flameRing(cr, rng, 13, 0.0, 30, 96, 117, 20, 28,
               {{0.30, red, 0.0},
@@ -610,14 +603,7 @@ void drawFlames(cairo_t* cr) {
         const double x = r * std::cos(a);
         const double y = r * std::sin(a);
         const double size = rng.next(1.2, 2.4);
-        cairo_pattern_t* p = cairo_pattern_create_radial(x, y, 0, x, y, size * 2);
-        addStop(p, 0.0, yellow, 0.8);
-        addStop(p, 0.5, orange, 0.5);
-        addStop(p, 1.0, red, 0.0);
-        cairo_set_source(cr, p);
-        circle(cr, x, y, size * 2);
-        cairo_fill(cr);
-        cairo_pattern_destroy(p);
+        gradientDisc(cr, x, y, size * 2, {{0.0, yellow, 0.8}, {0.5, orange, 0.5}, {1.0, red, 0.0}});
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/backend/common/InputText.h"
 #include "platform/backend/headless/EglContext.h"
 #include "platform/backend/headless/Offscreen.h"
 #include "platform/gl/CAEAGLLayer.h"
@@ -80,9 +81,9 @@ void HeadlessGraphics::clearCurrent() {
     EglContext::clearCurrent();
 }
 
-HeadlessApp::HeadlessApp(PlayerOptions options) : options_(std::move(options)) {
+HeadlessApp::HeadlessApp(CommandLine options) : options_(std::move(options)) {
     script_ = loadScript(options_.script ? *options_.script : resourcePath("demo", "script"));
-    resolveFrames(options_, script_);
+    resolveFrames(options_, script_.lastFrame);
     if (options_.scale < 1 || options_.scale > kMaxPlayerScale) {
         throw UsageError("--scale: " + std::to_string(options_.scale) +
                          " is not a whole number from 1 to " + std::to_string(kMaxPlayerScale));

@@ -9,9 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/backend/common/CommandLine.h"
 #include "platform/backend/headless/HeadlessAudio.h"
-#include "platform/backend/headless/PlayerOptions.h"
 #include "platform/backend/headless/Recorder.h"
+#include "platform/backend/headless/Script.h"
 #include "platform/backend/headless/VideoWriter.h"
 #include "platform/gl/EAGLContext.h"
 #include "platform/ui/AppBackend.h"
@@ -34,7 +35,7 @@ class HeadlessApp final : public AppBackend {
     //! UsageError for bad input. Nothing is written until run() knows the run
     //! starts. From here on SIGINT, SIGTERM and SIGHUP end the run early: the
     //! outputs are finished, then the signal is raised again.
-    explicit HeadlessApp(PlayerOptions options);
+    explicit HeadlessApp(CommandLine options);
     ~HeadlessApp() override;
 
     int run(UIApplication& app) override;
@@ -52,7 +53,7 @@ class HeadlessApp final : public AppBackend {
     bool compose(int frame);
     bool snapshot(int frame);
 
-    PlayerOptions options_;
+    CommandLine options_;
     Script script_;
     HeadlessGraphics graphics_;
     HeadlessAudio audio_;

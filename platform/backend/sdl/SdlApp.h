@@ -63,8 +63,9 @@ class SdlApp final : public AppBackend, public GraphicsBackend, private Composit
 
   private:
     struct Letterbox {
-        int x = 0, y = 0, width = 480, height = 320;  // GL viewport, pixels
-        float scale = 1.0f;                           // pixels a point
+        int x = 0, y = 0, width = int(kScreenWidth),
+            height = int(kScreenHeight);  // GL viewport, pixels
+        float scale = 1.0f;               // pixels a point
     };
     Letterbox letterbox() const;
     CGPoint toScreen(float windowX, float windowY) const;

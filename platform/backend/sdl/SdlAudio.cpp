@@ -118,7 +118,7 @@ void SdlAudio::pull(double seconds) {
     }
     pulled_ += std::clamp(seconds, 0.0, 0.25) * srate_;
     while (pulled_ >= double(frameSize_)) {
-        callback_(scratch_.data(), frameSize_, userData_);
+        renderAudio(callback_, userData_, scratch_.data(), frameSize_);
         noteSound(scratch_.data(), frameSize_);
         pulled_ -= double(frameSize_);
     }

@@ -1,0 +1,74 @@
+// The program's command line, shared by the window and the headless player:
+// its options, parsed and checked up front so that a bad one stops the
+// program before anything runs, and its --help text.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+//! The most display frames a run may have: 24 hours at 60 frames a second.
+//! Every count derived from it (audio frames at 24000 a second, pictures)
+//! stays far inside an int.
+constexpr int kMaxPlayerFrames = 24 * 60 * 60 * 60;
+
+//! A command line that cannot be used; what() names the problem.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+//! The program's options, for the window and the headless player alike.
+struct CommandLine {
+    bool headless = false;
+    bool help = false;
+    //! Unset: the built-in demo, resourcePath("demo", "script").
+    std::optional<std::filesystem::path> script{};
+    //! Display frames to run; unset until resolveFrames() fills the default.
+    std::optional<int> frames{};
+    std::filesystem::path out = "carombox-out";
+    enum SnapshotMode { Last, All, List } snapshotMode = Last;
+    //! For List: the frames to picture, ascending, each once.
+    std::vector<int> snapshotFrames{};
+    std::optional<unsigned> seed{};
+    //! Where to write the performance as a video with its sound; the
+    //! extension, .mp4 or .webm, chooses the format.
+    std::optional<std::filesystem::path> video{};
+    //! Pixels a screen point in the pictures and the video, 1 to 4.
+    int scale = 1;
+    //! The window starts muted and opens no sound device until unmuted.
+    bool mute = false;
+    //! Frames per audio buffer in the window; unset: what the toy asks for.
+    std::optional<unsigned> buffer{};
+
+    bool operator==(const CommandLine&) const = default;
+};
+
+//! The largest --scale.
+constexpr int kMaxPlayerScale = 4;
+
+//! The audio buffer sizes --buffer takes, in frames.
+inline constexpr unsigned kBufferSizes[] = {128, 256, 512, 1024};
+
+//! Parses `carombox [--headless] [--script FILE] [--frames N] [--out DIR]
+//! [--snapshots LIST] [--seed N] [--video FILE] [--scale N] [--mute] [--buffer N] [--help]`.
+//! With --help or -h the other options' values are not checked. Throws UsageError.
+CommandLine parseCommandLine(int argc, char** argv);
+
+//! The --help text: every option and the script format.
+std::string commandLineHelp(const char* program);
+
+//! Fills the default frame count (the script's last frame plus 240, at most
+//! kMaxPlayerFrames) and checks the snapshot frames against the frame count.
+//! Throws UsageError.
+void resolveFrames(CommandLine& options, int scriptLastFrame);
+
+//! Whether display frame `frame` of a run whose final frame is `lastFrame` is
+//! to be written as a picture.
+bool wantsSnapshot(const CommandLine& options, int frame, int lastFrame);
+
+}  // namespace platform

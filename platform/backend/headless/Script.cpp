@@ -1,0 +1,298 @@
+#include "platform/backend/headless/Script.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string_view>
+#include <unordered_set>
+
+#include "platform/backend/common/CommandLine.h"
+#include "platform/backend/common/InputText.h"
+#include "platform/ui/UIWindow.h"
+
+namespace platform {
+namespace {
+
+// The command line's help states the limit in words.
+static_assert(kMaxScriptBytes == 16 * 1024 * 1024);
+
+// A coordinate as a whole token, finite: NaN and infinities are refused.
+// A number too small for a float's subnormals, such as 1e-320, is out of
+// range to from_chars just as 1e60 is; it is taken as the float it rounds to.
+std::optional<float> parseFinite(std::string_view s) {
+    float value = 0.0f;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || end != s.data() + s.size()) {
+        return std::nullopt;
+    }
+    if (ec == std::errc::result_out_of_range) {
+        // from_chars has checked the form; strtod, in the C locale whatever
+        // the process's locale, tells a tiny value from a huge one.
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+        const double wide = strtod_l(std::string(s).c_str(), nullptr, cLocale);
+        if (!(std::fabs(wide) < 1.0)) {
+            return std::nullopt;
+        }
+        value = static_cast<float>(wide);
+    } else if (ec != std::errc{}) {
+        return std::nullopt;
+    }
+    if (!std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+    constexpr std::string_view kSpace = " \t\r\v\f";
+    std::vector<std::string_view> fields;
+    std::size_t at = line.find_first_not_of(kSpace);
+    while (at != std::string_view::npos) {
+        const std::size_t end = line.find_first_of(kSpace, at);
+        fields.push_back(line.substr(at, end == std::string_view::npos ? end : end - at));
+        at = line.find_first_not_of(kSpace, end);
+    }
+    return fields;
+}
+
+std::optional<UITouchPhase> phaseNamed(std::string_view word) {
+    if (word == "down") {
+        return UITouchPhaseBegan;
+    }
+    if (word == "move") {
+        return UITouchPhaseMoved;
+    }
+    if (word == "up") {
+        return UITouchPhaseEnded;
+    }
+    if (word == "cancel") {
+        return UITouchPhaseCancelled;
+    }
+    return std::nullopt;
+}
+
+class ScriptParser {
+  public:
+    explicit ScriptParser(const std::string& fileName) : name_(nameForMessage(fileName)) {}
+
+    void parseLine(std::string_view text) {
+        ++line_;
+        if (line_ == 1 && text.starts_with("\xEF\xBB\xBF")) {
+            text.remove_prefix(3);
+        }
+        // Lines end at LF; a CR before it is part of a CRLF ending. Any other
+        // CR ends a line in a file whose lines all end in CR alone.
+        if (text.ends_with('\r')) {
+            text.remove_suffix(1);
+        }
+        if (text.find('\r') != std::string_view::npos) {
+            fail("line ends are CR only (old Mac style); use LF or CRLF");
+        }
+        text = text.substr(0, text.find('#'));
+        const std::vector<std::string_view> fields = splitFields(text);
+        if (fields.empty()) {
+            return;
+        }
+        if (fields.size() < 2) {
+            fail(
+                "missing fields: expected 'FRAME down|move|up|cancel FINGER X Y' or "
+                "'FRAME resign|activate'");
+        }
+        const std::optional<int> frame = parseWhole<int>(fields[0]);
+        if (!frame) {
+            fail("bad frame number " + quoteInput(fields[0]));
+        }
+        if (*frame < 1) {
+            fail("frame " + quoteInput(fields[0]) + " is before the first frame, 1");
+        }
+        if (*frame > kMaxPlayerFrames) {
+            fail("frame " + quoteInput(fields[0]) + " is past the last frame a run can have, " +
+                 std::to_string(kMaxPlayerFrames));
+        }
+        const std::string_view word = fields[1];
+        if (word == "resign" || word == "activate") {
+            if (fields.size() > 2) {
+                fail("extra field " + quoteInput(fields[2]) + " after " + quoteInput(word));
+            }
+            checkOrder(*frame);
+            ScriptEvent event;
+            event.frame = *frame;
+            event.kind = word == "resign" ? ScriptEvent::Kind::Resign : ScriptEvent::Kind::Activate;
+            script_.events.push_back(std::move(event));
+            groupOpen_ = false;
+            return;
+        }
+        const std::optional<UITouchPhase> phase = phaseNamed(word);
+        if (!phase) {
+            fail("unknown event " + quoteInput(word) +
+                 " (expected down, move, up, cancel, resign or activate)");
+        }
+        if (fields.size() < 5) {
+            fail("missing fields: expected 'FRAME " + std::string(word) + " FINGER X Y'");
+        }
+        if (fields.size() > 5) {
+            fail("extra field " + quoteInput(fields[5]) + " after the y coordinate");
+        }
+        const float x = coordinate(fields[3], "x", kScreenWidth);
+        const float y = coordinate(fields[4], "y", kScreenHeight);
+        checkOrder(*frame);
+        touch(*frame, *phase, std::string(fields[2]), x, y);
+    }
+
+    Script finish() { return std::move(script_); }
+
+  private:
+    [[noreturn]] void fail(const std::string& message) const {
+        throw ScriptError(name_ + ":" + std::to_string(line_) + ": " + message);
+    }
+
+    float coordinate(std::string_view field, const char* axis, float limit) const {
+        const std::optional<float> value = parseFinite(field);
+        if (!value) {
+            fail(std::string("bad ") + axis + " coordinate " + quoteInput(field));
+        }
+        if (*value < 0.0f || *value > limit) {
+            fail(std::string(axis) + " coordinate " + quoteInput(field) +
+                 " is off the screen (0 to " + std::to_string(int(limit)) + ")");
+        }
+        return *value;
+    }
+
+    void checkOrder(int frame) {
+        if (frame < script_.lastFrame) {
+            fail("frame " + std::to_string(frame) + " goes backwards, after frame " +
+                 std::to_string(script_.lastFrame));
+        }
+        script_.lastFrame = frame;
+    }
+
+    void touch(int frame, UITouchPhase phase, std::string finger, float x, float y) {
+        const bool joins = groupOpen_ && script_.events.back().frame == frame &&
+                           script_.events.back().phase == phase;
+        if (joins && groupFingers_.contains(finger)) {
+            fail("finger " + quoteInput(finger) + " appears twice in one event (frame " +
+                 std::to_string(frame) + ", " + phaseWord(phase) + ")");
+        }
+        if (phase == UITouchPhaseBegan) {
+            if (down_.contains(finger)) {
+                fail("finger " + quoteInput(finger) + " is already down");
+            }
+            down_.insert(finger);
+        } else {
+            if (!down_.contains(finger)) {
+                fail("finger " + quoteInput(finger) + " is not down");
+            }
+            if (phase != UITouchPhaseMoved) {
+                down_.erase(finger);
+            }
+        }
+        if (!joins) {
+            ScriptEvent event;
+            event.frame = frame;
+            event.phase = phase;
+            script_.events.push_back(std::move(event));
+            groupFingers_.clear();
+            groupOpen_ = true;
+        }
+        groupFingers_.insert(finger);
+        script_.events.back().touches.push_back({std::move(finger), x, y, line_});
+    }
+
+    const std::string name_;
+    int line_ = 0;
+    Script script_;
+    std::unordered_set<std::string> down_;
+    // Whether the last event is a touch event that a following line with the
+    // same frame and phase joins, and the fingers it holds so far.
+    bool groupOpen_ = false;
+    std::unordered_set<std::string> groupFingers_;
+};
+
+}  // namespace
+
+const char* phaseWord(UITouchPhase phase) {
+    switch (phase) {
+        case UITouchPhaseBegan:
+            return "down";
+        case UITouchPhaseMoved:
+            return "move";
+        case UITouchPhaseEnded:
+            return "up";
+        default:
+            return "cancel";
+    }
+}
+
+Script parseScript(std::istream& in, const std::string& fileName) {
+    ScriptParser parser(fileName);
+    std::string line;
+    while (std::getline(in, line)) {
+        parser.parseLine(line);
+    }
+    if (in.bad()) {
+        throw ScriptError(nameForMessage(fileName) + ": cannot read the file");
+    }
+    return parser.finish();
+}
+
+// Pipes and devices are read as far as the size limit, so that a generated
+// script can come through a pipe or /dev/stdin while an endless source such
+// as /dev/zero stops at the limit; a regular file past the limit is refused
+// before it is read.
+Script loadScript(const std::filesystem::path& path) {
+    const std::string name = nameForMessage(path.string());
+    const std::string tooLarge = name + ": larger than " + std::to_string(kMaxScriptBytes >> 20) +
+                                 " MiB, the most a script may hold";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw ScriptError(name + ": cannot open: " + std::strerror(errno));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        throw ScriptError(name + ": cannot read: " + std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw ScriptError(name + ": cannot read: it is a folder");
+    }
+    if (S_ISREG(info.st_mode) && std::uintmax_t(info.st_size) > kMaxScriptBytes) {
+        throw ScriptError(tooLarge);
+    }
+    std::string text;
+    constexpr std::size_t kChunk = 64 * 1024;
+    while (text.size() <= kMaxScriptBytes) {
+        const std::size_t had = text.size();
+        text.resize(had + kChunk);
+        const ssize_t got = ::read(fd, text.data() + had, kChunk);
+        if (got < 0 && errno == EINTR) {
+            text.resize(had);
+            continue;
+        }
+        if (got < 0) {
+            throw ScriptError(name + ": cannot read: " + std::strerror(errno));
+        }
+        text.resize(had + std::size_t(got));
+        if (got == 0) {
+            break;
+        }
+    }
+    if (text.size() > kMaxScriptBytes) {
+        throw ScriptError(tooLarge);
+    }
+    std::istringstream in(std::move(text));
+    return parseScript(in, path.string());
+}
+
+}  // namespace platform
