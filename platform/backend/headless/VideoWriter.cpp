@@ -212,7 +212,7 @@ bool VideoWriter::encode(AVCodecContext* codec, AVStream* stream, const AVFrame*
     return true;
 }
 
-bool VideoWriter::writePicture(const uint8_t* rgba) {
+bool VideoWriter::writePicture(const uint8_t* rgba, int64_t pts) {
     if (!open_) {
         return fail("not open", 0);
     }
@@ -225,7 +225,8 @@ bool VideoWriter::writePicture(const uint8_t* rgba) {
     const uint8_t* top = rgba + std::size_t(picture_->height - 1) * std::size_t(stride);
     const int upward = -stride;
     sws_scale(sws_, &top, &upward, 0, picture_->height, picture_->data, picture_->linesize);
-    picture_->pts = pictures_++;
+    picture_->pts = pts;
+    ++pictures_;
     return encode(video_, videoStream_, picture_);
 }
 

@@ -46,7 +46,10 @@ class VideoWriter {
     //! Creates `file`, replacing one that is there, and writes its header.
     bool open(const std::filesystem::path& file);
     //! One picture of the prepared size, RGBA, bottom row first (as GL reads it).
-    bool writePicture(const uint8_t* rgba);
+    bool writePicture(const uint8_t* rgba) { return writePicture(rgba, pictures_); }
+    //! The same, shown at `pts` display frames from the start, later than the
+    //! picture before: a gap holds the picture before on the screen.
+    bool writePicture(const uint8_t* rgba, int64_t pts);
     //! `frames` frames of interleaved stereo float sound.
     bool writeSound(const float* samples, int frames);
     //! Encodes what the encoders still hold and finishes the file so that a
