@@ -83,6 +83,9 @@ void HeadlessGraphics::clearCurrent() {
 HeadlessApp::HeadlessApp(PlayerOptions options) : options_(std::move(options)) {
     script_ = loadScript(options_.script ? *options_.script : resourcePath("demo", "script"));
     resolveFrames(options_, script_);
+    if (!options_.seed) {
+        options_.seed = script_.seed;
+    }
     if (options_.scale < 1 || options_.scale > kMaxPlayerScale) {
         throw UsageError("--scale: " + std::to_string(options_.scale) +
                          " is not a whole number from 1 to " + std::to_string(kMaxPlayerScale));
