@@ -173,7 +173,7 @@ bool VideoWriter::prepare(const Format& format, int width, int height, int fps, 
     return true;
 }
 
-bool VideoWriter::open(const std::filesystem::path& file) {
+bool VideoWriter::open(const std::filesystem::path& file, bool fragmented) {
     if (!format_) {
         return fail("not prepared", 0);
     }
@@ -183,7 +183,12 @@ bool VideoWriter::open(const std::filesystem::path& file) {
         return fail("", rc);
     }
     open_ = true;
-    rc = avformat_write_header(format_, nullptr);
+    AVDictionary* options = nullptr;
+    if (fragmented) {
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    }
+    rc = avformat_write_header(format_, &options);
+    av_dict_free(&options);
     if (rc < 0) {
         return fail("", rc);
     }
