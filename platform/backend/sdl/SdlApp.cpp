@@ -174,11 +174,8 @@ SdlApp::SdlApp(Options options) : showWindow_(options.showWindow) {
         displayPeriod_ = 1.0 / mode.refresh_rate;
     }
     setGraphicsBackend(this);
-    if (options.session &&
-        session_.open(userFolder("XDG_DATA_HOME", ".local/share", "carombox/sessions"),
-                      options.seed)) {
-        UIWindow::setObserver(&session_);
-    }
+    wantSession_ = options.session;
+    seed_ = options.seed;
     audio_.configure(options.buffer, options.mute);
     volumeStep_ = kVolumeSteps;
     setAudioOutput(&audio_);
@@ -653,6 +650,13 @@ int SdlApp::run(UIApplication& app) {
 
 bool SdlApp::step(UIApplication& app) {
     if (!compositor_) {
+        // The session is written from the first refresh on: a run that
+        // stopped before it leaves no file.
+        if (wantSession_ &&
+            session_.open(userFolder("XDG_DATA_HOME", ".local/share", "carombox/sessions"),
+                          seed_)) {
+            UIWindow::setObserver(&session_);
+        }
         compositor_ = std::make_unique<Compositor>();
         start_ = SDL_GetPerformanceCounter();
         lastPull_ = now();

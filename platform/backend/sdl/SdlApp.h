@@ -102,6 +102,8 @@ class SdlApp final : public AppBackend, public GraphicsBackend, private Composit
     LiveRecorder recorder_;
     std::unique_ptr<Offscreen> recordScreen_;  // for a window resized while recording
     SessionLog session_;
+    bool wantSession_ = false;
+    unsigned seed_ = 0;
     uint64_t refreshes_ = 0;  // display refreshes so far
     double clock_ = 0.0;      // the display's time, a refresh period a refresh
 
