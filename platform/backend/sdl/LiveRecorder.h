@@ -37,6 +37,8 @@ class LiveRecorder {
     int width() const { return width_; }
     int height() const { return height_; }
     const std::filesystem::path& path() const { return path_; }
+    //! Pictures dropped so far in this recording.
+    int64_t dropped() const { return encoder_ ? encoder_->dropped() : 0; }
 
     //! The buffer to read the picture shown at `now` into, bottom row first,
     //! or nullptr when none is wanted (the display frame of `now` already has

@@ -69,6 +69,7 @@ class SdlApp final : public AppBackend, public GraphicsBackend, private Composit
     bool idle() const;
     SdlAudio& audio() { return audio_; }
     bool recording() const { return recorder_.recording(); }
+    const LiveRecorder& recorder() const { return recorder_; }
     //! R: starts recording into the videos folder, or stops.
     void toggleRecording();
 
