@@ -201,20 +201,49 @@ TEST_F(LiveRecording, RAndRAgainMakeAVideoOfThePlay) {
     EXPECT_LT(std::fabs(sound.front()), 0.01f);
 }
 
-// A signal while recording finishes a playable file.
-TEST_F(LiveRecording, ASignalFinishesTheVideo) {
+class RecordingSignal : public LiveRecording, public ::testing::WithParamInterface<int> {};
+
+// SIGINT or SIGTERM while recording ends the program cleanly with a finished
+// file of every picture the log counts.
+TEST_P(RecordingSignal, FinishesTheVideo) {
     start({"--seed", "4"});
     key("r");
     ASSERT_TRUE(waitFor([&] { return log().find("Recording to ") != std::string::npos; }));
     const std::uintmax_t before = soundBytes();
     ASSERT_TRUE(waitFor([&] { return soundBytes() > before + 24000 * 8; }));
-    kill(pid_, SIGTERM);
+    kill(pid_, GetParam());
     EXPECT_EQ(ended(), 0);
     std::smatch m;
     const std::string text = log();
     ASSERT_TRUE(std::regex_search(text, m, std::regex("Recorded (\\S+): (\\d+) frames"))) << text;
     EXPECT_EQ(probe(m[1].str(), "v")["nb_read_frames"], m[2].str());
     EXPECT_EQ(probe(m[1].str(), "a")["codec_name"], "aac");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RecordingSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A process killed while recording leaves a file that plays up to its last
+// finished two-second piece.
+TEST_F(LiveRecording, AKilledRecordingStillPlays) {
+    start({"--seed", "4"});
+    key("r");
+    ASSERT_TRUE(waitFor([&] { return log().find("Recording to ") != std::string::npos; }));
+    const std::string started = log();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(started, m, std::regex("Recording to (\\S+) "))) << started;
+    const fs::path video = m[1].str();
+    // Pieces are written as they are finished: wait for the file to grow
+    // past its header, then kill.
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code ec;
+        return fs::file_size(video, ec) > 4096 && !ec;
+    }));
+    kill(pid_, SIGKILL);
+    EXPECT_EQ(ended(), 128 + SIGKILL);
+    EXPECT_EQ(probe(video, "v")["codec_name"], "h264");
+    EXPECT_GT(std::stoi("0" + probe(video, "v")["nb_read_frames"]), 0);
+    EXPECT_EQ(probe(video, "a")["codec_name"], "aac");
 }
 
 // Pins, two launches, the building size changed on the settings page, then

@@ -185,7 +185,10 @@ bool VideoWriter::open(const std::filesystem::path& file, bool fragmented) {
     open_ = true;
     AVDictionary* options = nullptr;
     if (fragmented) {
-        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
+        av_dict_set(&options, "frag_duration", "2000000", 0);
+        // Each piece reaches the file as soon as it is complete.
+        format_->flush_packets = 1;
     }
     rc = avformat_write_header(format_, &options);
     av_dict_free(&options);
