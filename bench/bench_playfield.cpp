@@ -11,7 +11,7 @@
 #include "bench/BusyField.h"
 #include "platform/backend/headless/EglContext.h"
 #include "platform/backend/headless/HeadlessAudio.h"
-#include "platform/backend/headless/Offscreen.h"
+#include "platform/backend/media/Offscreen.h"
 #include "platform/ui/AppBackend.h"
 #include "renderer.h"
 

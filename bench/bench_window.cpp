@@ -1,6 +1,7 @@
 // The desktop backend on the machine's display (run it under Xvfb where there
 // is none): the frame times of the window with 100 buildings in flight, the
 // share of a core the program takes in play and idle (paused, unfocused),
+// what recording a video adds to the frame loop and how many pictures it drops,
 // and how late a launch's pluck reaches the sound card for each buffer size.
 //
 //   xvfb-run -s "-screen 0 1280x800x24" build/release/bench/bench_window
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -115,6 +117,62 @@ void BM_WindowFrames(benchmark::State& state) {
     state.counters["fps"] = 1000.0 / percentile(frames, 0.5);
 }
 BENCHMARK(BM_WindowFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The main thread's CPU time a frame of the busy field, in milliseconds,
+// over `frames` frames.
+double mainThreadMs(platform::SdlApp& backend, UIApplication& app, int frames) {
+    const double start = threadSeconds();
+    for (int i = 0; i < frames; ++i) {
+        backend.step(app);
+    }
+    return (threadSeconds() - start) * 1000.0 / frames;
+}
+
+// Recording live play (R): what it adds to the frame loop on the main thread
+// (reading the picture back and handing it over), the encoder's and the
+// audio's threads aside, and the pictures dropped in a busy minute because
+// the encoder had no free buffer.
+void BM_RecordingWindow(benchmark::State& state) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    char folder[] = "/tmp/carombox-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    setenv("XDG_VIDEOS_DIR", folder, 1);
+    platform::SdlApp backend;
+    platform::ApplicationSession session(&backend);
+    session.launch();
+    UIApplication& app = session.application();
+    fillBusyField();
+    for (int i = 0; i < 60; ++i) {
+        backend.step(app);
+    }
+    for (auto _ : state) {
+        const double plain = mainThreadMs(backend, app, 600);
+        backend.toggleRecording();
+        const double recording = mainThreadMs(backend, app, 600);
+        state.counters["main_ms_plain"] = plain;
+        state.counters["main_ms_recording"] = recording;
+        state.counters["main_ms_extra"] = recording - plain;
+        // A minute of the busy field at the display's pace.
+        const int64_t before = backend.recorder().dropped();
+        const auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::seconds(60)) {
+            backend.step(app);
+        }
+        state.counters["dropped_in_busy_minute"] = double(backend.recorder().dropped() - before);
+        backend.toggleRecording();
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_RecordingWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // From a launch on the main thread, in a frame of the 60 Hz loop, to the
 // start of the first audio buffer that sounds the pluck, with SDL's audio

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/backend/headless/EglContext.h"
-#include "platform/backend/headless/Offscreen.h"
+#include "platform/backend/media/Offscreen.h"
 #include "platform/ui/CALayer.h"
 #include "platform/ui/NSLog.h"
 #include "platform/ui/NSObject.h"

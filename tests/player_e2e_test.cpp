@@ -401,3 +401,34 @@ TEST_F(Player, SoundWrittenBeforeAFailureIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script's "# seed N" line seeds the run as --seed N does, and --seed wins
+// over it: the launched building's picture tells the seeds apart.
+TEST_F(Player, SeedLineSeedsTheRunUnlessSeedIsGiven) {
+    const std::string plain = script("plain.script", kOneLaunch).string();
+    const std::string seeded =
+        script("seeded.script", std::string("# seed 11\n") + kOneLaunch).string();
+    const std::vector<std::vector<std::string>> runs{
+        {"--script", plain, "--seed", "11"},
+        {"--script", seeded},
+        {"--script", seeded, "--seed", "12"},
+        {"--script", plain, "--seed", "12"},
+    };
+    std::vector<std::string> pictures;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        std::vector<std::string> args{"--headless", "--frames", "20", "--out",
+                                      (dir_ / std::to_string(i)).string()};
+        args.insert(args.end(), runs[i].begin(), runs[i].end());
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        pictures.push_back(slurp(dir_ / std::to_string(i) / "frame-000020.png"));
+    }
+    ASSERT_FALSE(pictures[0].empty());
+    EXPECT_TRUE(pictures[1] == pictures[0]);
+    EXPECT_TRUE(pictures[2] == pictures[3]);
+    EXPECT_FALSE(pictures[2] == pictures[0]);
+}
+
+}  // namespace

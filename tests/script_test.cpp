@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -364,5 +365,43 @@ TEST(DemoScript, LaunchesBuildingsWithinThePitchRange) {
     platform::resolveFrames(options, script.lastFrame);
     EXPECT_NEAR(*options.frames, 1200, 120) << "about 20 seconds at 60 frames a second";
 }
+
+}  // namespace
+
+namespace {
+
+struct SeedCase {
+    const char* name;
+    const char* script;
+    std::optional<unsigned> seed;
+};
+
+void PrintTo(const SeedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SeedLines : public ::testing::TestWithParam<SeedCase> {};
+
+// A whole line "# seed N" names the seed; the first counts, and anything
+// else that merely looks like one stays a comment.
+TEST_P(SeedLines, NameTheSeedOrStayComments) {
+    const Script script = parse(GetParam().script);
+    EXPECT_EQ(script.seed, GetParam().seed);
+    EXPECT_EQ(script.events.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeedLines,
+    ::testing::Values(SeedCase{"Plain", "# seed 42\n1 down a 1 1\n", 42u},
+                      SeedCase{"Spaced", "  #\tseed   7  \r\n1 down a 1 1\n", 7u},
+                      SeedCase{"AfterEvents", "1 down a 1 1\n#seed 4294967295\n", 4294967295u},
+                      SeedCase{"FirstCounts", "# seed 1\n# seed 2\n1 down a 1 1\n", 1u},
+                      SeedCase{"None", "1 down a 1 1\n", std::nullopt},
+                      SeedCase{"AfterAnEvent", "1 down a 1 1 # seed 5\n", std::nullopt},
+                      SeedCase{"Words", "# seed the field\n1 down a 1 1\n", std::nullopt},
+                      SeedCase{"Negative", "# seed -1\n1 down a 1 1\n", std::nullopt},
+                      SeedCase{"TooLarge", "# seed 4294967296\n1 down a 1 1\n", std::nullopt},
+                      SeedCase{"More", "# seed 5 and more\n1 down a 1 1\n", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

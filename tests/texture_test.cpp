@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/backend/headless/EglContext.h"
-#include "platform/backend/headless/Offscreen.h"
+#include "platform/backend/media/Offscreen.h"
 #include "platform/kit/MoGfx.h"
 #include "platform/ui/NSBundle.h"
 #include "platform/ui/NSLog.h"

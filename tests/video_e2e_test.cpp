@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend/headless/VideoWriter.h"
+#include "platform/backend/media/VideoWriter.h"
 #include "tests/support/Picture.h"
 #include "tests/support/Process.h"
 

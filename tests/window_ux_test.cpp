@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/ProgramWindow.h"
+#include "tests/support/WindowShot.h"
 
 extern char** environ;
 
@@ -23,45 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::capture;
+using testing_support::Shot;
 
 bool waitFor(const std::function<bool()>& condition, double seconds = 20.0) {
     return testing_support::waitFor(condition, seconds);
 }
-
-// A window's picture from xwd: 32-bit pixels, blue-green-red-pad in memory.
-struct Shot {
-    int width = 0, height = 0;
-    std::string bytes;
-    std::size_t offset = 0, stride = 0;
-
-    explicit Shot(const std::string& id) : bytes(capture("xwd -silent -id " + id)) {
-        if (bytes.size() < 100) {
-            bytes.clear();
-            return;
-        }
-        auto word = [&](int i) {
-            const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + 4 * i;
-            return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-        };
-        width = int(word(4));
-        height = int(word(5));
-        stride = word(12);
-        offset = word(0) + 12 * word(19);
-    }
-    // Pixels in a window rectangle that are near white (text).
-    int whiteIn(int x0, int y0, int x1, int y1) const {
-        int n = 0;
-        for (int y = y0; y < y1 && y < height && !bytes.empty(); ++y) {
-            for (int x = x0; x < x1 && x < width; ++x) {
-                const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + offset +
-                                std::size_t(y) * stride + std::size_t(x) * 4;
-                n += p[0] > 200 && p[1] > 200 && p[2] > 200;
-            }
-        }
-        return n;
-    }
-    std::string pixels() const { return bytes.substr(std::min(offset, bytes.size())); }
-};
 
 struct Outcome {
     int status = -1;
@@ -219,6 +186,10 @@ TEST_F(WindowUx, StartedMutedOpensNoDeviceUntilUnmuted) {
 TEST(WindowWithoutSoundDevice, NamesMuteWhichThenRunsWithoutOne) {
     testing_support::Xvfb xvfb;
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+    // The session goes to a folder of the test's own.
+    const fs::path data =
+        fs::temp_directory_path() / ("carombox-nodevice-" + std::to_string(getpid()));
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
     const Outcome failed = runProgram("SDL_AUDIODRIVER=nosuchdriver", "");
     EXPECT_EQ(failed.status, 1) << failed.err;
     EXPECT_NE(failed.err.find("--mute"), std::string::npos) << failed.err;
@@ -236,6 +207,8 @@ TEST(WindowWithoutSoundDevice, NamesMuteWhichThenRunsWithoutOne) {
     EXPECT_TRUE(waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     unsetenv("SDL_AUDIODRIVER");
+    unsetenv("XDG_DATA_HOME");
+    fs::remove_all(data);
 }
 
 TEST(WindowDisplay, UnreachableDisplayFailsNamingIt) {

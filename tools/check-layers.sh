@@ -2,7 +2,8 @@
 # Fails on an include that runs up the layers: each floor includes only its
 # own headers and those of the floors it stands on.
 #   ui < gl < kit < playfield (renderer.*) < shell (Classes/) < main.cpp
-#   ui < gl < kit < common (platform/backend/common) < headless, sdl < launch
+#   ui < gl < kit < common (platform/backend/common), media
+#   (platform/backend/media) < headless, sdl < launch
 #   (platform/backend/*.cpp)
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
@@ -16,6 +17,7 @@ find platform Classes renderer.h renderer.cpp main.cpp -name '*.h' -o -name '*.c
       if (path ~ /^platform\/gl\//) return "gl"
       if (path ~ /^platform\/kit\//) return "kit"
       if (path ~ /^platform\/backend\/common\//) return "common"
+      if (path ~ /^platform\/backend\/media\//) return "media"
       if (path ~ /^platform\/backend\/headless\//) return "headless"
       if (path ~ /^platform\/backend\/sdl\//) return "sdl"
       if (path ~ /^platform\/backend\//) return "launch"
@@ -33,9 +35,10 @@ find platform Classes renderer.h renderer.cpp main.cpp -name '*.h' -o -name '*.c
       allowed["shell"] = " ui gl kit playfield shell "
       allowed["main"] = " ui gl kit playfield shell main "
       allowed["common"] = " ui common "
-      allowed["headless"] = " ui gl kit common headless "
-      allowed["sdl"] = " ui gl kit common sdl "
-      allowed["launch"] = " ui gl kit common headless sdl launch "
+      allowed["media"] = " ui gl media "
+      allowed["headless"] = " ui gl kit common media headless "
+      allowed["sdl"] = " ui gl kit common media sdl "
+      allowed["launch"] = " ui gl kit common media headless sdl launch "
     }
     {
       split($0, part, ":")

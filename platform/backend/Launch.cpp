@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "platform/backend/common/CommandLine.h"
@@ -66,11 +67,14 @@ Launch launchBackend(int argc, char** argv) {
         // A display that is set but cannot be had is an error, not a
         // reason to play somewhere the user cannot see.
         try {
-            auto app = std::make_unique<SdlApp>(
-                SdlApp::Options{.mute = options.mute, .buffer = options.buffer.value_or(0)});
-            if (options.seed) {
-                MoTouch::seedRandomAtNextRegistration(*options.seed);
-            }
+            // Seeded always, so that the session written down plays again.
+            const unsigned seed = options.seed.value_or(std::random_device{}());
+            auto app =
+                std::make_unique<SdlApp>(SdlApp::Options{.mute = options.mute,
+                                                         .buffer = options.buffer.value_or(0),
+                                                         .session = true,
+                                                         .seed = seed});
+            MoTouch::seedRandomAtNextRegistration(seed);
             return {std::move(app), 0};
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n(--headless plays without a window)\n", program,

@@ -76,6 +76,16 @@ void Compositor::compose(UIWindow& window, double timestamp, int x, int y, int w
     restoreCurrent();
 }
 
+void Compositor::drawOverlay(Overlay& overlay, int x, int y, int width, int height, float scale) {
+    if (!painter_ || !makeCurrent()) {
+        return;
+    }
+    painter_->begin(width, height, scale);
+    glViewport(x, y, width, height);
+    overlay.draw(*painter_);
+    restoreCurrent();
+}
+
 void Compositor::drawTree(UIView& view) {
     if (view.isHidden()) {
         return;

@@ -40,6 +40,11 @@ class Compositor {
     void compose(UIWindow& window, double timestamp, int x, int y, int width, int height,
                  float scale, Overlay* overlay = nullptr);
 
+    //! Draws only `overlay` over what is in the framebuffer, placed as
+    //! compose() places the screen: for an overlay drawn after the picture
+    //! has been read back.
+    void drawOverlay(Overlay& overlay, int x, int y, int width, int height, float scale);
+
     //! Makes the compositor's context current (for the backend's own
     //! framebuffer work); restoreCurrent() gives the EAGLContext back.
     bool makeCurrent();

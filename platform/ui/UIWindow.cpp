@@ -8,6 +8,7 @@
 namespace {
 
 Weak<UIWindow> g_keyWindow;
+UIWindow::Observer* g_observer = nullptr;
 
 }  // namespace
 
@@ -34,6 +35,10 @@ UIWindow* UIWindow::keyWindow() {
     return g_keyWindow.get();
 }
 
+void UIWindow::setObserver(Observer* observer) {
+    g_observer = observer;
+}
+
 void UIWindow::sendTouches(UITouchPhase phase, std::span<const Finger> fingers) {
     // Touches of one event are handed to each view together, views in the
     // order their first finger is listed.
@@ -43,6 +48,7 @@ void UIWindow::sendTouches(UITouchPhase phase, std::span<const Finger> fingers) 
     };
     std::vector<Delivery> deliveries;
     std::vector<int64_t> ended;
+    std::vector<Finger> taken;
     for (const Finger& f : fingers) {
         auto it = std::find_if(tracked_.begin(), tracked_.end(),
                                [&](const Tracked& t) { return t.id == f.id; });
@@ -80,6 +86,12 @@ void UIWindow::sendTouches(UITouchPhase phase, std::span<const Finger> fingers) 
         if (phase == UITouchPhaseEnded || phase == UITouchPhaseCancelled) {
             ended.push_back(f.id);
         }
+        if (g_observer) {
+            taken.push_back(f);
+        }
+    }
+    if (g_observer && !taken.empty()) {
+        g_observer->touchesTaken(phase, taken);
     }
 
     // Views stay alive through their delivery even if it removes them. The
@@ -148,6 +160,9 @@ bool UIWindow::sendKeyEquivalent(const std::string& key) {
         return false;
     }
     Ref<UIButton> keep(button);
+    if (g_observer) {
+        g_observer->buttonPressed(*button);
+    }
     button->press();
     return true;
 }

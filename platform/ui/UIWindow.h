@@ -39,6 +39,20 @@ class UIWindow : public UIView {
     //! Cancels every finger still down (focus lost, and so on).
     void cancelAllTouches();
 
+    //! Sees what every window takes, as it takes it: the fingers of a touch
+    //! event that it delivers (those it ignores left out), and a button that
+    //! a key presses. The window backend writes a session down from these.
+    class Observer {
+      public:
+        virtual void touchesTaken(UITouchPhase phase, std::span<const Finger> fingers) = 0;
+        virtual void buttonPressed(UIView& button) = 0;
+
+      protected:
+        ~Observer() = default;
+    };
+    //! nullptr: none.
+    static void setObserver(Observer* observer);
+
     //! A transition from one view to another in the window; while it runs
     //! the compositor draws `from` turning into `to` and touches are ignored.
     struct Transition {

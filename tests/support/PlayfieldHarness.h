@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/backend/headless/HeadlessAudio.h"
-#include "platform/backend/headless/Offscreen.h"
+#include "platform/backend/media/Offscreen.h"
 #include "platform/ui/UITouch.h"
 #include "renderer.h"
 

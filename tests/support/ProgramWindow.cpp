@@ -1,5 +1,6 @@
 #include "tests/support/ProgramWindow.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -53,15 +54,25 @@ void ProgramWindow::prepare(const std::string& prefix) {
     raw_ = dir_ / "audio.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw_.c_str(), 1);
+    setenv("XDG_VIDEOS_DIR", (dir_ / "videos").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
 }
 
-void ProgramWindow::launch(std::vector<std::string> args) {
+void ProgramWindow::launch(std::vector<std::string> args, const fs::path& errors) {
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errors.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    }
+    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
     id_ = findWindow();
     ASSERT_FALSE(id_.empty());
     std::istringstream geometry(capture("xdotool getwindowgeometry --shell " + id_));
@@ -82,6 +93,8 @@ void ProgramWindow::TearDown() {
         waitpid(pid_, nullptr, 0);
     }
     fs::remove_all(dir_);
+    unsetenv("XDG_VIDEOS_DIR");
+    unsetenv("XDG_DATA_HOME");
 }
 
 void ProgramWindow::mouse(double x, double y, const std::string& action) {

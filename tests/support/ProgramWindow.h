@@ -29,11 +29,12 @@ std::string findWindow();
 class ProgramWindow : public ::testing::Test {
   protected:
     //! Checks the display and sends the sound to dir_/audio.raw, dir_ being
-    //! the temporary folder's prefix-pid.
+    //! the temporary folder's prefix-pid; videos go to dir_/videos and
+    //! sessions under dir_/data.
     void prepare(const std::string& prefix);
     //! Starts `args` (the program first) and finds its window's place and
-    //! scale.
-    void launch(std::vector<std::string> args);
+    //! scale; with `errors`, its stderr goes to that file.
+    void launch(std::vector<std::string> args, const std::filesystem::path& errors = {});
     void TearDown() override;
 
     //! xdotool at a screen point of the toy (480 x 320, origin top left).

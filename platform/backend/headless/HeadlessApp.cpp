@@ -7,7 +7,7 @@
 
 #include "platform/backend/common/InputText.h"
 #include "platform/backend/headless/EglContext.h"
-#include "platform/backend/headless/Offscreen.h"
+#include "platform/backend/media/Offscreen.h"
 #include "platform/gl/CAEAGLLayer.h"
 #include "platform/gl/Compositor.h"
 #include "platform/kit/MoTouch.h"
@@ -84,6 +84,9 @@ void HeadlessGraphics::clearCurrent() {
 HeadlessApp::HeadlessApp(CommandLine options) : options_(std::move(options)) {
     script_ = loadScript(options_.script ? *options_.script : resourcePath("demo", "script"));
     resolveFrames(options_, script_.lastFrame);
+    if (!options_.seed) {
+        options_.seed = script_.seed;
+    }
     if (options_.scale < 1 || options_.scale > kMaxPlayerScale) {
         throw UsageError("--scale: " + std::to_string(options_.scale) +
                          " is not a whole number from 1 to " + std::to_string(kMaxPlayerScale));
@@ -148,6 +151,13 @@ bool HeadlessApp::openOutputs() {
         return false;
     }
     audioOpen_ = true;
+    if (videoOpen_) {
+        // A few pictures in flight keep the encoder busy while the next frame
+        // is drawn; a second of sound is far more than they hold.
+        const std::size_t bytes =
+            std::size_t(screen_->width()) * std::size_t(screen_->height()) * 4;
+        encoder_ = std::make_unique<EncoderThread>(video_, bytes, 3, kAudioRate, false);
+    }
     return true;
 }
 
@@ -183,16 +193,18 @@ int HeadlessApp::run(UIApplication& app) {
         keepAudioPace(frame);
         played_ = frame;
         const bool wanted = wantsSnapshot(options_, frame, frames);
-        const bool drawn = (wanted || videoOpen_) && compose(frame);
-        if (wanted && drawn && !snapshot(frame)) {
+        // With a video the picture is drawn straight into the encoder's next
+        // free buffer, waiting for one if all are taken.
+        const bool toVideo = videoOpen_ && !failed_;
+        std::vector<uint8_t>& pixels = toVideo ? *encoder_->picture(true) : pixels_;
+        const bool drawn = (wanted || toVideo) && compose(frame, pixels);
+        if (wanted && drawn && !snapshot(frame, pixels)) {
             failed_ = true;
         }
-        if (videoOpen_ && !failed_ && !video_.writePicture(pixels_.data())) {
-            std::fprintf(stderr, "carombox: cannot write %s: %s\n", options_.video->c_str(),
-                         video_.error().c_str());
-            videoFailed_ = true;
-            failed_ = true;
+        if (toVideo && !failed_) {
+            encoder_->submit(frame - 1);
         }
+        noticeVideoFailure();
     }
     return failed_ ? 1 : 0;
 }
@@ -225,12 +237,8 @@ void HeadlessApp::keepAudioPace(int frame) {
     const unsigned long due = (unsigned long)frame * kAudioRate / kDisplayHz;
     while (audioFrames_ < due) {
         audio_.pull(audioBuffer_.data(), kAudioBuffer);
-        if (videoOpen_ && !videoFailed_ &&
-            !video_.writeSound(audioBuffer_.data(), int(kAudioBuffer))) {
-            std::fprintf(stderr, "carombox: cannot write %s: %s\n", options_.video->c_str(),
-                         video_.error().c_str());
-            videoFailed_ = true;
-            failed_ = true;
+        if (videoOpen_ && !videoFailed_) {
+            encoder_->sound(audioBuffer_.data(), kAudioBuffer, true);
         }
         if (!wav_.write(audioBuffer_.data(), kAudioBuffer)) {
             std::fprintf(stderr, "carombox: cannot write %s: %s\n",
@@ -259,33 +267,43 @@ void HeadlessApp::followScale() {
     }
 }
 
-bool HeadlessApp::compose(int frame) {
+// A write the encoder's thread found failing is told once, and ends the run.
+void HeadlessApp::noticeVideoFailure() {
+    if (encoder_ && !videoFailed_ && encoder_->failed()) {
+        std::fprintf(stderr, "carombox: cannot write %s: %s\n", options_.video->c_str(),
+                     encoder_->error().c_str());
+        videoFailed_ = true;
+        failed_ = true;
+    }
+}
+
+bool HeadlessApp::compose(int frame, std::vector<uint8_t>& pixels) {
     const int w = screen_->width();
     const int h = screen_->height();
     UIWindow* window = UIWindow::keyWindow();
     if (!window) {
         // Nothing on the screen: the video shows it black.
-        pixels_.assign(std::size_t(w) * std::size_t(h) * 4, 0);
+        pixels.assign(std::size_t(w) * std::size_t(h) * 4, 0);
         return false;
     }
     compositor_->makeCurrent();
     screen_->bind();
     compositor_->compose(*window, double(frame) / kDisplayHz, 0, 0, w, h, float(options_.scale));
     compositor_->makeCurrent();
-    screen_->read(pixels_);
+    screen_->read(pixels);
     compositor_->restoreCurrent();
     return true;
 }
 
-bool HeadlessApp::snapshot(int frame) {
+bool HeadlessApp::snapshot(int frame, const std::vector<uint8_t>& pixels) {
     const int w = screen_->width();
     const int h = screen_->height();
 
     // GL gives the bottom row first; a PNG starts at the top.
-    flipped_.resize(pixels_.size());
+    flipped_.resize(pixels.size());
     const std::size_t row = std::size_t(w) * 4;
     for (int y = 0; y < h; ++y) {
-        std::copy_n(&pixels_[std::size_t(h - 1 - y) * row], row, &flipped_[std::size_t(y) * row]);
+        std::copy_n(&pixels[std::size_t(h - 1 - y) * row], row, &flipped_[std::size_t(y) * row]);
     }
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", frame);
@@ -305,9 +323,10 @@ int HeadlessApp::finish(int status) {
                      (options_.out / "audio.wav").c_str(), wav_.error().c_str());
         audioFailed_ = true;
     }
-    if (videoOpen_ && !video_.close() && !videoFailed_) {
+    // What the encoder still holds is written and the file finished.
+    if (videoOpen_ && !encoder_->finish() && !videoFailed_) {
         std::fprintf(stderr, "carombox: cannot finish %s: %s\n", options_.video->c_str(),
-                     video_.error().c_str());
+                     encoder_->error().c_str());
         videoFailed_ = true;
     }
     if (failed_ || audioFailed_ || videoFailed_) {

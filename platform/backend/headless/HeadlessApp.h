@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "platform/backend/common/CommandLine.h"
+#include "platform/backend/media/EncoderThread.h"
 #include "platform/backend/headless/HeadlessAudio.h"
 #include "platform/backend/headless/Recorder.h"
 #include "platform/backend/headless/Script.h"
-#include "platform/backend/headless/VideoWriter.h"
+#include "platform/backend/media/VideoWriter.h"
 #include "platform/gl/EAGLContext.h"
 #include "platform/ui/AppBackend.h"
 
@@ -50,8 +51,9 @@ class HeadlessApp final : public AppBackend {
     void deliver(UIApplication& app, const ScriptEvent& event);
     void keepAudioPace(int frame);
     void followScale();
-    bool compose(int frame);
-    bool snapshot(int frame);
+    bool compose(int frame, std::vector<uint8_t>& pixels);
+    bool snapshot(int frame, const std::vector<uint8_t>& pixels);
+    void noticeVideoFailure();
 
     CommandLine options_;
     Script script_;
@@ -59,6 +61,8 @@ class HeadlessApp final : public AppBackend {
     HeadlessAudio audio_;
     WavWriter wav_;
     VideoWriter video_;
+    // Encodes the video on its own thread; made once the file is open.
+    std::unique_ptr<EncoderThread> encoder_;
     std::unique_ptr<Compositor> compositor_;
     std::unique_ptr<Offscreen> screen_;
     std::map<std::string, int64_t> fingerIds_;

@@ -97,7 +97,11 @@ class ScriptParser {
         if (text.find('\r') != std::string_view::npos) {
             fail("line ends are CR only (old Mac style); use LF or CRLF");
         }
-        text = text.substr(0, text.find('#'));
+        const std::size_t hash = text.find('#');
+        if (hash != std::string_view::npos) {
+            seedLine(text, hash);
+        }
+        text = text.substr(0, hash);
         const std::vector<std::string_view> fields = splitFields(text);
         if (fields.empty()) {
             return;
@@ -151,6 +155,18 @@ class ScriptParser {
     Script finish() { return std::move(script_); }
 
   private:
+    // A line of nothing but "# seed N" (an unsigned N) names the seed; the
+    // first such line counts, and any other comment is only a comment.
+    void seedLine(std::string_view text, std::size_t hash) {
+        if (script_.seed || !splitFields(text.substr(0, hash)).empty()) {
+            return;
+        }
+        const std::vector<std::string_view> words = splitFields(text.substr(hash + 1));
+        if (words.size() == 2 && words[0] == "seed") {
+            script_.seed = parseWhole<unsigned>(words[1]);
+        }
+    }
+
     [[noreturn]] void fail(const std::string& message) const {
         throw ScriptError(name_ + ":" + std::to_string(line_) + ": " + message);
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <istream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ struct ScriptEvent {
 struct Script {
     std::vector<ScriptEvent> events;
     int lastFrame = 0;
+    //! From the first line "# seed N": the seed the run starts from unless
+    //! --seed gives another.
+    std::optional<unsigned> seed{};
 };
 
 //! A script that cannot be read or is wrong; what() is "FILE:LINE: message",
@@ -52,8 +56,9 @@ class ScriptError : public std::runtime_error {
 
 //! Reads a script: `FRAME down|move|up|cancel FINGER X Y` or
 //! `FRAME resign|activate`, one a line (LF or CRLF), `#` comments, blank lines
-//! skipped; frames from 1 to kMaxPlayerFrames. Consecutive touch lines with
-//! the same frame and phase make one event. `fileName` only names the input in
+//! skipped, a whole-line comment `# seed N` taken as the seed; frames from 1
+//! to kMaxPlayerFrames. Consecutive touch lines with the same frame and phase
+//! make one event. `fileName` only names the input in
 //! error messages.
 Script parseScript(std::istream& in, const std::string& fileName);
 

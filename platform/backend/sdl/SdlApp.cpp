@@ -11,7 +11,10 @@
 
 #include <png.h>
 
+#include "platform/backend/media/Offscreen.h"
+#include "platform/backend/sdl/UserFiles.h"
 #include "platform/gl/CAEAGLLayer.h"
+#include "platform/gl/FramebufferObject.h"
 #include "platform/ui/NSBundle.h"
 #include "platform/ui/NSLog.h"
 #include "platform/ui/Painter.h"
@@ -107,6 +110,8 @@ In the window:
   S                    opens and closes the settings
   P, Space             pauses and resumes
   M, mute key          mutes and unmutes
+  R                    starts and stops recording a video (into $XDG_VIDEOS_DIR,
+                       else ~/Videos)
   Up, Down             volume up and down (so do the volume keys)
   Escape               closes the settings, or quits
   F11, Alt+Enter       full screen on and off
@@ -169,6 +174,8 @@ SdlApp::SdlApp(Options options) : showWindow_(options.showWindow) {
         displayPeriod_ = 1.0 / mode.refresh_rate;
     }
     setGraphicsBackend(this);
+    wantSession_ = options.session;
+    seed_ = options.seed;
     audio_.configure(options.buffer, options.mute);
     volumeStep_ = kVolumeSteps;
     setAudioOutput(&audio_);
@@ -177,6 +184,11 @@ SdlApp::SdlApp(Options options) : showWindow_(options.showWindow) {
 SdlApp::SdlApp() : SdlApp(Options{}) {}
 
 SdlApp::~SdlApp() {
+    UIWindow::setObserver(nullptr);
+    recorder_.stop();
+    if (compositor_ && compositor_->makeCurrent()) {
+        recordScreen_.reset();
+    }
     compositor_.reset();
     setAudioOutput(nullptr);
     setGraphicsBackend(nullptr);
@@ -346,6 +358,10 @@ void SdlApp::key(const SDL_Event& e, bool& running) {
         SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         return;
     }
+    if (k == SDLK_r) {
+        toggleRecording();
+        return;
+    }
     if (k == SDLK_m || k == SDLK_AUDIOMUTE) {
         toggleMute();
         return;
@@ -382,6 +398,7 @@ void SdlApp::updateActive(UIApplication& app) {
         return;
     }
     active_ = active;
+    session_.activity(active);
     if (active) {
         app.becomeActive();
     } else {
@@ -411,6 +428,58 @@ void SdlApp::toggleMute() {
         std::snprintf(text, sizeof text, "Volume %d%%", volumeStep_ * 100 / kVolumeSteps);
         notice(text);
     }
+}
+
+void SdlApp::toggleRecording() {
+    if (recorder_.recording()) {
+        notice(recorder_.stop() ? "Recording saved" : "Recording failed");
+        return;
+    }
+    // The window's picture at its pixels, up to four times the field's.
+    const Letterbox box = letterbox();
+    int width = box.width & ~1, height = box.height & ~1;
+    if (box.scale > float(kMaxLayerScale)) {
+        width = int(kScreenWidth) * kMaxLayerScale;
+        height = int(kScreenHeight) * kMaxLayerScale;
+    }
+    notice(recorder_.start(userFolder("XDG_VIDEOS_DIR", "Videos", ""), width, height, audio_, now())
+               ? "Recording"
+               : "Cannot record");
+}
+
+// The picture just composed, before any overlay, into the recording: read
+// back from the window, or drawn again at the recording's size when the
+// window's has changed since it started.
+void SdlApp::record(const Letterbox& box) {
+    if (!recorder_.recording()) {
+        return;
+    }
+    if (recorder_.failed()) {
+        recorder_.stop();
+        notice("Recording failed");
+        return;
+    }
+    std::vector<uint8_t>* pixels = recorder_.picture(now());
+    UIWindow* window = UIWindow::keyWindow();
+    if (!pixels || !window || !compositor_->makeCurrent()) {
+        return;
+    }
+    const int w = recorder_.width(), h = recorder_.height();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if ((box.width & ~1) == w && (box.height & ~1) == h) {
+        glReadPixels(box.x, box.y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
+    } else {
+        if (!recordScreen_ || recordScreen_->width() != w || recordScreen_->height() != h) {
+            recordScreen_ = std::make_unique<Offscreen>(w, h);
+        }
+        recordScreen_->bind();
+        compositor_->compose(*window, clock_, 0, 0, w, h, float(w) / kScreenWidth);
+        compositor_->makeCurrent();
+        recordScreen_->read(*pixels);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    compositor_->restoreCurrent();
+    recorder_.submit();
 }
 
 void SdlApp::notice(const char* text) {
@@ -468,6 +537,12 @@ void SdlApp::draw(Painter& painter) {
         painter.drawText("Paused", {{130, 138}, {220, 24}}, 18, kText, TextAlignment::Center);
         painter.drawText("P or Space to resume", {{130, 160}, {220, 20}}, 12, kKeys,
                          TextAlignment::Center);
+    }
+    if (recorder_.recording()) {
+        // Shown, never recorded: it is drawn after the picture is read back.
+        painter.fillRoundedRect({{8, 8}, {58, 22}}, 6, kBox);
+        painter.fillRoundedRect({{14, 13}, {12, 12}}, 6, {0.9f, 0.1f, 0.1f, 1.0f});
+        painter.drawText("REC", {{28, 9}, {36, 20}}, 13, kText, TextAlignment::Left);
     }
     const double left = noticeUntil_ - now();
     if (left > 0.0) {
@@ -567,11 +642,21 @@ void SdlApp::pace() {
 int SdlApp::run(UIApplication& app) {
     while (step(app)) {
     }
+    // Closing the window or a signal (SDL turns SIGINT and SIGTERM into a
+    // quit) finishes the recording.
+    recorder_.stop();
     return compositor_ && compositor_->valid() ? 0 : 1;
 }
 
 bool SdlApp::step(UIApplication& app) {
     if (!compositor_) {
+        // The session is written from the first refresh on: a run that
+        // stopped before it leaves no file.
+        if (wantSession_ &&
+            session_.open(userFolder("XDG_DATA_HOME", ".local/share", "carombox/sessions"),
+                          seed_)) {
+            UIWindow::setObserver(&session_);
+        }
         compositor_ = std::make_unique<Compositor>();
         start_ = SDL_GetPerformanceCounter();
         lastPull_ = now();
@@ -581,6 +666,8 @@ bool SdlApp::step(UIApplication& app) {
     }
     bool running = true;
     SDL_Event e;
+    // What the player does from here on comes before the next refresh.
+    session_.setFrame(refreshes_ + 1);
     if (idle()) {
         // Nothing moves: sleep until an event, or until a notice is to go.
         const double left = noticeUntil_ - now();
@@ -605,9 +692,13 @@ bool SdlApp::step(UIApplication& app) {
     dirty_ = dirty_ || noticeUntil_ > 0.0;
     pace();
     const double ticks = double(SDL_GetPerformanceFrequency());
-    const double t = double(SDL_GetPerformanceCounter() - start_) / ticks;
+    // The display's time advances a refresh period a refresh, as the
+    // player's does, so a session played again turns the same frames.
+    const double t = clock_;
     followScale();
     displayRefresh(t);
+    ++refreshes_;
+    clock_ += vsync_ ? displayPeriod_ : 1.0 / 60;
 
     // Without a sound device the toy's sound is pulled here instead.
     const double pullAt = now();
@@ -619,7 +710,9 @@ bool SdlApp::step(UIApplication& app) {
 
     if (UIWindow* window = UIWindow::keyWindow()) {
         const Letterbox box = letterbox();
-        compositor_->compose(*window, t, box.x, box.y, box.width, box.height, box.scale, this);
+        compositor_->compose(*window, t, box.x, box.y, box.width, box.height, box.scale);
+        record(box);
+        compositor_->drawOverlay(*this, box.x, box.y, box.width, box.height, box.scale);
     }
     dirty_ = false;
     compositor_->makeCurrent();

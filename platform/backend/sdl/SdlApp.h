@@ -20,7 +20,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/backend/sdl/LiveRecorder.h"
 #include "platform/backend/sdl/SdlAudio.h"
+#include "platform/backend/sdl/SessionLog.h"
 #include "platform/gl/Compositor.h"
 #include "platform/gl/EAGLContext.h"
 #include "platform/ui/AppBackend.h"
@@ -28,12 +30,18 @@
 
 namespace platform {
 
+class Offscreen;
+
 class SdlApp final : public AppBackend, public GraphicsBackend, private Compositor::Overlay {
   public:
     struct Options {
         bool mute = false;       // start muted, with no sound device
         unsigned buffer = 0;     // frames per audio buffer; 0: the toy's
         bool showWindow = true;  // false: stay hidden (benchmarks)
+        //! Writes the session down as a touch script for the player, seeded
+        //! with `seed` (which the caller has given the toy).
+        bool session = false;
+        unsigned seed = 0;
     };
     //! Opens the window, hidden until its first picture is drawn; throws
     //! std::runtime_error naming the display when SDL's video or a GL ES 1.1
@@ -60,6 +68,10 @@ class SdlApp final : public AppBackend, public GraphicsBackend, private Composit
     bool hintShown() const;
     bool idle() const;
     SdlAudio& audio() { return audio_; }
+    bool recording() const { return recorder_.recording(); }
+    const LiveRecorder& recorder() const { return recorder_; }
+    //! R: starts recording into the videos folder, or stops.
+    void toggleRecording();
 
   private:
     struct Letterbox {
@@ -83,11 +95,19 @@ class SdlApp final : public AppBackend, public GraphicsBackend, private Composit
     void notice(const char* text);
     double now() const;
     void draw(Painter& painter) override;
+    void record(const Letterbox& box);
 
     SDL_Window* window_ = nullptr;
     SDL_GLContext probe_ = nullptr;  // keeps GL loaded for the window's life
     SdlAudio audio_;
     std::unique_ptr<Compositor> compositor_;
+    LiveRecorder recorder_;
+    std::unique_ptr<Offscreen> recordScreen_;  // for a window resized while recording
+    SessionLog session_;
+    bool wantSession_ = false;
+    unsigned seed_ = 0;
+    uint64_t refreshes_ = 0;  // display refreshes so far
+    double clock_ = 0.0;      // the display's time, a refresh period a refresh
 
     struct Pinned {
         int64_t id;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/backend/media/EncoderThread.h"
 #include "platform/ui/NSLog.h"
 
 namespace platform {
@@ -112,6 +113,16 @@ bool SdlAudio::setMuted(bool muted) {
     return true;
 }
 
+void SdlAudio::setTap(EncoderThread* tap) {
+    if (device_ != 0) {
+        SDL_LockAudioDevice(device_);
+        tap_ = tap;
+        SDL_UnlockAudioDevice(device_);
+    } else {
+        tap_ = tap;
+    }
+}
+
 void SdlAudio::pull(double seconds) {
     if (device_ != 0 || !callback_ || scratch_.empty()) {
         return;
@@ -120,6 +131,9 @@ void SdlAudio::pull(double seconds) {
     while (pulled_ >= double(frameSize_)) {
         renderAudio(callback_, userData_, scratch_.data(), frameSize_);
         noteSound(scratch_.data(), frameSize_);
+        if (tap_) {
+            tap_->sound(scratch_.data(), frameSize_, false);
+        }
         pulled_ -= double(frameSize_);
     }
 }
@@ -141,6 +155,10 @@ void SdlAudio::fill(void* self, Uint8* stream, int length) {
     }
     renderAudio(audio->callback_, audio->userData_, buffer, frames);
     audio->noteSound(buffer, frames);
+    if (audio->tap_) {
+        // The toy's sound as it made it, before the listener's volume.
+        audio->tap_->sound(buffer, frames, false);
+    }
     // The volume applies after the toy's mix.
     const float gain = audio->gain_.load(std::memory_order_relaxed);
     if (gain != 1.0f) {

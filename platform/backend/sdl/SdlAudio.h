@@ -17,6 +17,8 @@
 
 namespace platform {
 
+class EncoderThread;
+
 class SdlAudio final : public AudioOutput {
   public:
     ~SdlAudio() override;
@@ -44,6 +46,11 @@ class SdlAudio final : public AudioOutput {
     //! Whether the toy has made any sound yet, before the gain.
     bool heardSound() const { return heard_.load(std::memory_order_relaxed); }
 
+    //! Where the toy's sound also goes, before the volume, while a video is
+    //! recorded; nullptr: nowhere. The audio thread hands it over without
+    //! waiting; setting it waits for a running callback to end.
+    void setTap(EncoderThread* tap);
+
     //! Without a device: runs the toy's callback for the sound of `seconds`
     //! (at most a quarter of a second) on the calling thread.
     void pull(double seconds);
@@ -57,7 +64,8 @@ class SdlAudio final : public AudioOutput {
     SDL_AudioDeviceID device_ = 0;
     MoCallback callback_ = nullptr;  // set and cleared with the device locked
     void* userData_ = nullptr;
-    bool opened_ = false;  // open() succeeded, with or without a device
+    EncoderThread* tap_ = nullptr;  // set with the device locked
+    bool opened_ = false;           // open() succeeded, with or without a device
     bool started_ = false;
     double srate_ = 0.0;
     unsigned long frameSize_ = 0;

@@ -44,9 +44,14 @@ class VideoWriter {
     //! encoder is missing or refuses the settings.
     bool prepare(const Format& format, int width, int height, int fps, int audioRate);
     //! Creates `file`, replacing one that is there, and writes its header.
-    bool open(const std::filesystem::path& file);
+    //! `fragmented` MP4 is written in pieces of two seconds, each playable
+    //! once written, so a process that dies keeps all but the last piece.
+    bool open(const std::filesystem::path& file, bool fragmented = false);
     //! One picture of the prepared size, RGBA, bottom row first (as GL reads it).
-    bool writePicture(const uint8_t* rgba);
+    bool writePicture(const uint8_t* rgba) { return writePicture(rgba, pictures_); }
+    //! The same, shown at `pts` display frames from the start, later than the
+    //! picture before: a gap holds the picture before on the screen.
+    bool writePicture(const uint8_t* rgba, int64_t pts);
     //! `frames` frames of interleaved stereo float sound.
     bool writeSound(const float* samples, int frames);
     //! Encodes what the encoders still hold and finishes the file so that a

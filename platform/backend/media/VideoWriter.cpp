@@ -1,4 +1,4 @@
-#include "platform/backend/headless/VideoWriter.h"
+#include "platform/backend/media/VideoWriter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -173,7 +173,7 @@ bool VideoWriter::prepare(const Format& format, int width, int height, int fps, 
     return true;
 }
 
-bool VideoWriter::open(const std::filesystem::path& file) {
+bool VideoWriter::open(const std::filesystem::path& file, bool fragmented) {
     if (!format_) {
         return fail("not prepared", 0);
     }
@@ -183,7 +183,15 @@ bool VideoWriter::open(const std::filesystem::path& file) {
         return fail("", rc);
     }
     open_ = true;
-    rc = avformat_write_header(format_, nullptr);
+    AVDictionary* options = nullptr;
+    if (fragmented) {
+        av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
+        av_dict_set(&options, "frag_duration", "2000000", 0);
+        // Each piece reaches the file as soon as it is complete.
+        format_->flush_packets = 1;
+    }
+    rc = avformat_write_header(format_, &options);
+    av_dict_free(&options);
     if (rc < 0) {
         return fail("", rc);
     }
@@ -212,7 +220,7 @@ bool VideoWriter::encode(AVCodecContext* codec, AVStream* stream, const AVFrame*
     return true;
 }
 
-bool VideoWriter::writePicture(const uint8_t* rgba) {
+bool VideoWriter::writePicture(const uint8_t* rgba, int64_t pts) {
     if (!open_) {
         return fail("not open", 0);
     }
@@ -225,7 +233,8 @@ bool VideoWriter::writePicture(const uint8_t* rgba) {
     const uint8_t* top = rgba + std::size_t(picture_->height - 1) * std::size_t(stride);
     const int upward = -stride;
     sws_scale(sws_, &top, &upward, 0, picture_->height, picture_->data, picture_->linesize);
-    picture_->pts = pictures_++;
+    picture_->pts = pts;
+    ++pictures_;
     return encode(video_, videoStream_, picture_);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/backend/headless/Offscreen.h"
+#include "platform/backend/media/Offscreen.h"
 
 #include "platform/gl/FramebufferObject.h"
 

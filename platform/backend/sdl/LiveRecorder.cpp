@@ -1,0 +1,104 @@
+#include "platform/backend/sdl/LiveRecorder.h"
+
+#include <cmath>
+
+#include "platform/backend/sdl/SdlAudio.h"
+#include "platform/backend/sdl/UserFiles.h"
+#include "platform/ui/NSLog.h"
+
+namespace platform {
+namespace {
+
+constexpr int kFps = 60;
+constexpr int kAudioRate = 24000;
+// Pictures that may wait for the encoder, and sound (in seconds) that may.
+constexpr int kSlots = 4;
+constexpr int kSoundSeconds = 4;
+
+}  // namespace
+
+LiveRecorder::~LiveRecorder() {
+    stop();
+}
+
+bool LiveRecorder::start(const std::filesystem::path& folder, int width, int height,
+                         SdlAudio& audio, double now) {
+    if (encoder_) {
+        return true;
+    }
+    std::string error;
+    if (!makeUserFolder(folder, error)) {
+        NSLog("Cannot record: cannot make the videos folder %s: %s", folder.c_str(), error.c_str());
+        return false;
+    }
+    path_ = stampedName(folder, "carombox", ".mp4");
+    if (!writer_.prepare(*VideoWriter::formatFor(path_), width, height, kFps, kAudioRate)) {
+        NSLog("Cannot record: %s", writer_.error().c_str());
+        return false;
+    }
+    if (!writer_.open(path_, true)) {
+        NSLog("Cannot record to %s: %s", path_.c_str(), writer_.error().c_str());
+        writer_.discard();
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    start_ = now;
+    last_ = pending_ = -1;
+    encoder_ =
+        std::make_unique<EncoderThread>(writer_, std::size_t(width) * std::size_t(height) * 4,
+                                        kSlots, std::size_t(kSoundSeconds) * kAudioRate, true);
+    audio_ = &audio;
+    audio_->setTap(encoder_.get());
+    NSLog("Recording to %s (%d x %d, 60 frames a second)", path_.c_str(), width, height);
+    return true;
+}
+
+std::vector<uint8_t>* LiveRecorder::picture(double now) {
+    if (!encoder_) {
+        return nullptr;
+    }
+    // Pictures are placed by the clock, so that they keep pace with the
+    // sound however fast the window draws.
+    const int64_t frame = std::llround((now - start_) * kFps);
+    if (frame <= last_) {
+        return nullptr;
+    }
+    std::vector<uint8_t>* buffer = encoder_->picture(false);
+    if (buffer) {
+        pending_ = frame;
+    }
+    return buffer;
+}
+
+void LiveRecorder::submit() {
+    if (encoder_ && pending_ >= 0) {
+        encoder_->submit(pending_);
+        last_ = pending_;
+        pending_ = -1;
+    }
+}
+
+bool LiveRecorder::stop() {
+    if (!encoder_) {
+        return true;
+    }
+    audio_->setTap(nullptr);
+    const bool ok = encoder_->finish();
+    const auto frames = (long long)encoder_->pictures();
+    const auto dropped = (long long)encoder_->dropped();
+    if (ok) {
+        NSLog("Recorded %s: %lld frames, %lld dropped", path_.c_str(), frames, dropped);
+    } else {
+        NSLog("Recording %s failed after %lld frames (%lld dropped): %s", path_.c_str(), frames,
+              dropped, encoder_->error().c_str());
+    }
+    if (const uint64_t lost = encoder_->lostSound()) {
+        NSLog("Recording %s lost %llu frames of sound", path_.c_str(), (unsigned long long)lost);
+    }
+    encoder_.reset();
+    audio_ = nullptr;
+    return ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,219 @@
+// The pieces of recording on their own: the encoder's thread writes the same
+// file as the writer called directly, drops a picture that finds every buffer
+// taken, and its producer side allocates nothing; the window's session log
+// is a script the player reads back to the events the window took.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/backend/media/EncoderThread.h"
+#include "platform/backend/headless/Script.h"
+#include "platform/backend/media/VideoWriter.h"
+#include "platform/backend/sdl/SessionLog.h"
+#include "tests/support/CountingAllocator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::EncoderThread;
+using platform::VideoWriter;
+
+constexpr int kW = 64, kH = 48, kFrames = 40, kSound = 400;  // sound frames a picture
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class LiveParts : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("carombox-live-parts-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Picture `n`: a square moving across a gradient; sound `n`: a tone.
+    static void paint(std::vector<uint8_t>& rgba, int n) {
+        rgba.resize(std::size_t(kW) * kH * 4);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                uint8_t* p = &rgba[(std::size_t(y) * kW + x) * 4];
+                const bool square = x >= n && x < n + 8 && y >= 20 && y < 28;
+                p[0] = square ? 250 : uint8_t(x * 3);
+                p[1] = uint8_t(y * 5);
+                p[2] = square ? 10 : 120;
+                p[3] = 255;
+            }
+        }
+    }
+    static void tone(std::vector<float>& samples, int n) {
+        samples.resize(2 * kSound);
+        for (int i = 0; i < kSound; ++i) {
+            samples[2 * i] = samples[2 * i + 1] =
+                0.3f * float(std::sin(0.05 * double(n * kSound + i)));
+        }
+    }
+    bool prepare(VideoWriter& writer, const fs::path& file) {
+        return writer.prepare(*VideoWriter::formatFor(file), kW, kH, 60, 24000) &&
+               writer.open(file);
+    }
+
+    fs::path dir_;
+};
+
+// Pictures and sound handed to the thread make the same file, byte for byte,
+// as the writer called directly: every picture at its time, all the sound.
+TEST_F(LiveParts, TheThreadWritesTheSameFileAsTheWriter) {
+    std::vector<uint8_t> rgba;
+    std::vector<float> sound;
+    VideoWriter direct;
+    ASSERT_TRUE(prepare(direct, dir_ / "direct.mp4")) << direct.error();
+    for (int n = 0; n < kFrames; ++n) {
+        tone(sound, n);
+        paint(rgba, n);
+        ASSERT_TRUE(direct.writeSound(sound.data(), kSound));
+        ASSERT_TRUE(direct.writePicture(rgba.data()));
+    }
+    ASSERT_TRUE(direct.close());
+
+    VideoWriter threaded;
+    ASSERT_TRUE(prepare(threaded, dir_ / "threaded.mp4")) << threaded.error();
+    EncoderThread encoder(threaded, rgba.size(), 2, 1000, false);
+    for (int n = 0; n < kFrames; ++n) {
+        tone(sound, n);
+        encoder.sound(sound.data(), kSound, true);
+        paint(*encoder.picture(true), n);
+        encoder.submit(n);
+    }
+    ASSERT_TRUE(encoder.finish()) << encoder.error();
+    EXPECT_EQ(encoder.pictures(), kFrames);
+    EXPECT_EQ(encoder.dropped(), 0);
+    const std::string a = slurp(dir_ / "direct.mp4"), b = slurp(dir_ / "threaded.mp4");
+    ASSERT_GT(a.size(), 1000u);
+    EXPECT_TRUE(a == b);
+}
+
+// Without waiting, a picture that finds every buffer taken is dropped and
+// counted at once; one taken but never handed over is not written.
+TEST_F(LiveParts, APictureWithNoFreeBufferIsDroppedAndCounted) {
+    VideoWriter writer;
+    ASSERT_TRUE(prepare(writer, dir_ / "v.mp4")) << writer.error();
+    EncoderThread encoder(writer, std::size_t(kW) * kH * 4, 1, 1000, true);
+    ASSERT_NE(encoder.picture(false), nullptr);
+    EXPECT_EQ(encoder.picture(false), nullptr);
+    EXPECT_EQ(encoder.picture(false), nullptr);
+    EXPECT_EQ(encoder.dropped(), 2);
+    ASSERT_TRUE(encoder.finish()) << encoder.error();
+    EXPECT_EQ(encoder.pictures(), 0);
+}
+
+// What the frame loop and the audio thread call allocates nothing.
+TEST_F(LiveParts, HandingOverAllocatesNothing) {
+    VideoWriter writer;
+    ASSERT_TRUE(prepare(writer, dir_ / "v.mp4")) << writer.error();
+    EncoderThread encoder(writer, std::size_t(kW) * kH * 4, 3, 4000, true);
+    std::vector<float> sound(2 * kSound, 0.1f);
+    std::size_t allocations = 0;
+    {
+        testing_support::AllocationCounter counter;
+        for (int n = 0; n < kFrames; ++n) {
+            encoder.sound(sound.data(), kSound, false);
+            if (std::vector<uint8_t>* picture = encoder.picture(false)) {
+                (*picture)[0] = uint8_t(n);
+                encoder.submit(n);
+            }
+        }
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(encoder.finish()) << encoder.error();
+}
+
+// The window's events as the player reads them back: each in its frame,
+// moves of one frame gathered with each finger where it went last, a key's
+// button as a tap at its middle, the activity, and the seed.
+TEST_F(LiveParts, TheSessionReadsBackAsTheWindowTookIt) {
+    fs::path file;
+    {
+        platform::SessionLog log;
+        ASSERT_TRUE(log.open(dir_ / "sessions" / "deeper", 1234));
+        file = log.path();
+        EXPECT_EQ(file.parent_path(), dir_ / "sessions" / "deeper");
+        using F = UIWindow::Finger;
+        const F a{1000, {150.25f, 160}}, b{1001, {330, 160.125f}};
+        log.setFrame(3);
+        log.touchesTaken(UITouchPhaseBegan, {&a, 1});
+        log.setFrame(7);
+        log.touchesTaken(UITouchPhaseBegan, {&b, 1});
+        const F edge{1, {470, 5}};
+        log.touchesTaken(UITouchPhaseBegan, {&edge, 1});
+        log.setFrame(9);
+        const F a1{1000, {151, 161}}, a2{1000, {152, 162}}, b1{1001, {331, 159}};
+        log.touchesTaken(UITouchPhaseMoved, {&a1, 1});
+        log.touchesTaken(UITouchPhaseMoved, {&b1, 1});
+        log.touchesTaken(UITouchPhaseMoved, {&a2, 1});
+        // Off the screen's edge a finger is held at it.
+        const F out{1, {500, -3}};
+        log.touchesTaken(UITouchPhaseEnded, {&out, 1});
+        auto button = make<UIView>(CGRectMake(400, 16, 64, 30));
+        log.buttonPressed(*button);
+        log.setFrame(12);
+        const F both[] = {a2, b1};
+        log.touchesTaken(UITouchPhaseCancelled, both);
+        log.activity(false);
+        log.setFrame(20);
+        log.activity(true);
+        // Everything but the pending event is in the file already.
+        const F c{5, {10, 10}};
+        log.touchesTaken(UITouchPhaseBegan, {&c, 1});
+        EXPECT_EQ(slurp(file).find(" activate\n") != std::string::npos, true);
+    }
+    const platform::Script script = platform::loadScript(file);
+    EXPECT_EQ(script.seed, 1234u);
+    std::vector<std::string> events;
+    for (const platform::ScriptEvent& e : script.events) {
+        std::ostringstream s;
+        s << e.frame << ' ' << int(e.kind) << ' ' << int(e.phase);
+        for (const auto& t : e.touches) {
+            s << ' ' << t.finger << '(' << t.x << ',' << t.y << ')';
+        }
+        events.push_back(s.str());
+    }
+    const std::vector<std::string> expected{
+        "3 0 0 f1000(150.25,160)",
+        "7 0 0 f1001(330,160.125) f1(470,5)",
+        "9 0 1 f1000(152,162) f1001(331,159)",
+        "9 0 3 f1(480,0)",
+        "9 0 0 key1(432,31)",
+        "9 0 3 key1(432,31)",
+        "12 0 4 f1000(152,162) f1001(331,159)",
+        "12 1 0",
+        "20 2 0",
+        "20 0 0 f5(10,10)",
+    };
+    EXPECT_EQ(events, expected);
+}
+
+// A session folder that cannot be made: no file, and the log says so.
+TEST_F(LiveParts, ASessionFolderThatCannotBeMadeIsNoFile) {
+    std::ofstream(dir_ / "file") << "x";
+    platform::SessionLog log;
+    EXPECT_FALSE(log.open(dir_ / "file" / "sessions", 1));
+    EXPECT_FALSE(log.isOpen());
+    const UIWindow::Finger a{1, {1, 1}};
+    log.touchesTaken(UITouchPhaseBegan, {&a, 1});
+    log.setFrame(2);
+}
+
+}  // namespace
