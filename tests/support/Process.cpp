@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/Reap.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -70,10 +72,14 @@ pid_t start(std::vector<std::string> args, const fs::path& dir, rlim_t limitFile
     return pid;
 }
 
-Outcome wait(pid_t pid, const fs::path& dir) {
+Outcome wait(pid_t pid, const fs::path& dir, double seconds) {
     Outcome r;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    const Reaped reaped = pid > 0 ? reapWithin(pid, status, seconds) : Reaped::NoChild;
+    if (reaped == Reaped::Killed) {
+        ADD_FAILURE() << "the program was still running after " << seconds << " s; killed";
+    }
+    if (reaped != Reaped::NoChild) {
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     r.out = slurp(dir / "stdout");

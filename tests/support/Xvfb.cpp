@@ -1,12 +1,16 @@
 #include "tests/support/Xvfb.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
+
+#include "tests/support/Reap.h"
 
 extern char** environ;
 
@@ -34,10 +38,22 @@ Xvfb::Xvfb() {
         return;
     }
     close(fds[1]);
+    // A server that never gets ready leaves display() empty after half a
+    // minute rather than holding the test up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') {
-        number += c;
+    char c = 0;
+    for (pollfd ready{fds[0], POLLIN, 0}; c != '\n';) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || poll(&ready, 1, int(left.count())) <= 0 ||
+            read(fds[0], &c, 1) != 1) {
+            number.clear();
+            break;
+        }
+        if (c != '\n') {
+            number += c;
+        }
     }
     close(fds[0]);
     if (!number.empty()) {
@@ -49,7 +65,8 @@ Xvfb::Xvfb() {
 Xvfb::~Xvfb() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        int status = 0;
+        reapWithin(pid_, status, 10);
     }
 }
 
