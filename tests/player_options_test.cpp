@@ -351,7 +351,7 @@ class ScriptFiles : public testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     fs::path write(const std::string& name, const std::string& text) {
-        const fs::path path = dir_ / name;
+        fs::path path = dir_ / name;
         std::ofstream(path) << text;
         return path;
     }
@@ -504,6 +504,7 @@ TEST(DemoScript, LaunchesBuildingsWithinThePitchRange) {
 PlayerOptions parseArgs(std::vector<std::string> args) {
     args.insert(args.begin(), "carombox");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(a.data());
     }

@@ -29,6 +29,7 @@ std::string slurp(const fs::path& p) {
 pid_t start(std::vector<std::string> args, const fs::path& dir, rlim_t limitFileSize,
             const std::vector<std::string>& env) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
@@ -48,6 +49,7 @@ pid_t start(std::vector<std::string> args, const fs::path& dir, rlim_t limitFile
     }
     vars.insert(vars.end(), env.begin(), env.end());
     std::vector<char*> envp;
+    envp.reserve(vars.size() + 1);
     for (std::string& v : vars) {
         envp.push_back(v.data());
     }
@@ -97,7 +99,7 @@ fs::path scratchFolder(const std::string& prefix) {
     for (char& c : test) {
         c = c == '/' ? '-' : c;
     }
-    const fs::path dir =
+    fs::path dir =
         fs::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" + test);
     fs::remove_all(dir);
     fs::create_directories(dir);

@@ -45,7 +45,7 @@ bool waitFor(const std::function<bool()>& condition, double seconds) {
 std::string findWindow() {
     std::string id =
         capture("timeout 60 xdotool search --sync --onlyvisible --name '^Carombox$' | head -n 1");
-    id.erase(id.find_last_not_of("\n") + 1);
+    id.erase(id.find_last_not_of('\n') + 1);
     return id;
 }
 
@@ -60,6 +60,7 @@ void ProgramWindow::prepare(const std::string& prefix) {
 
 void ProgramWindow::launch(std::vector<std::string> args) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(a.data());
     }

@@ -27,6 +27,7 @@ Xvfb::Xvfb() {
     std::vector<std::string> args{"Xvfb", "-displayfd",  fd,          "-screen",
                                   "0",    "1280x800x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
