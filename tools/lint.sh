@@ -5,6 +5,7 @@
 # is configured first if it is not yet. Any finding fails the run.
 #   tools/lint.sh           both
 #   tools/lint.sh format    formatting only (fix with clang-format-14 -i FILE)
+#   tools/lint.sh REGEX     formatting, then clang-tidy on the matching files only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +32,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
 "run-$tidy" -p build/release -j "$(nproc)" -quiet -clang-tidy-binary "$tidy" \
-  "^$PWD/(platform|Classes|tests|bench|tools)/|^$PWD/(main|renderer)\.cpp\$" >"$log" 2>&1 ||
+  "${1:-^$PWD/(platform|Classes|tests|bench|tools)/|^$PWD/(main|renderer)\.cpp\$}" >"$log" 2>&1 ||
   status=$?
 sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter=|^[0-9]+ warnings? treated as errors?$|^clang-tidy-14 ' \
   || true
