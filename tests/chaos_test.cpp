@@ -127,6 +127,7 @@ TEST_P(Chaos, PerformancePlaysToTheEndCleanly) {
 
 std::vector<Seed> fixedSeeds() {
     std::vector<Seed> seeds;
+    seeds.reserve(kFixedSeeds.size());
     for (uint32_t value : kFixedSeeds) {
         seeds.push_back({false, value});
     }

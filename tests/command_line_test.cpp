@@ -164,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 CommandLine parseArgs(std::vector<std::string> args) {
     args.insert(args.begin(), "carombox");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(a.data());
     }

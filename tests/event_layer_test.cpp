@@ -557,7 +557,7 @@ TEST(WeakReference, AnswersNothingFromTheMomentItsObjectGoes) {
     Weak<NSObject> base(raw);
     EXPECT_EQ(weak.get(), raw);
     EXPECT_EQ(moved.get(), raw);
-    EXPECT_EQ(copy.get(), nullptr);
+    EXPECT_EQ(copy.get(), nullptr);  // NOLINT(bugprone-use-after-move): a moved-from Weak is empty
     EXPECT_EQ(base.get(), static_cast<NSObject*>(raw));
     {
         Ref<Watched> strong = weak.lock();

@@ -32,16 +32,26 @@ class DeviceThread {
               }
               allocations_ = counter.count();
           }) {}
-    void waitForBuffers(int n) {
+    //! Waits, yielding, until `n` more buffers were pulled; false if ten
+    //! seconds pass first.
+    [[nodiscard]] bool waitForBuffers(int n) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (int start = buffers_.load(); buffers_.load() < start + n;) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
             std::this_thread::yield();
         }
+        return true;
     }
     std::size_t join() {
         stop_ = true;
-        thread_.join();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
         return allocations_;
     }
+    ~DeviceThread() { join(); }
 
   private:
     std::atomic<bool> stop_{false};
@@ -75,7 +85,7 @@ TEST(Handoff, EveryPluckAndStrikeReachesTheAudioThread) {
         }
         g_fc.store(200.0f + round, std::memory_order_relaxed);
     }
-    device.waitForBuffers(2);
+    EXPECT_TRUE(device.waitForBuffers(2)) << "the audio thread pulled no buffers";
     const std::size_t allocations = device.join();
 
     EXPECT_EQ(shaker->strikes, strikes);
@@ -100,7 +110,7 @@ TEST(Handoff, CleanupStopsTheOutputBeforeFreeingTheVoices) {
     ASSERT_TRUE(MoAudio::start(audio_callback, nullptr));
 
     DeviceThread device(audio);
-    device.waitForBuffers(3);
+    EXPECT_TRUE(device.waitForBuffers(3)) << "the audio thread pulled no buffers";
     cleanup();
     EXPECT_FALSE(audio.running());
     EXPECT_EQ(pluckah, nullptr);

@@ -491,6 +491,8 @@ struct BadFile {
     const char* entry;  // the error's entry() exactly
     const char* says;   // also in what()
     OwnerKind owner = OwnerKind::Right;
+    // Whether validation, which has no owner to look at, finds it too.
+    bool validationFinds = true;
 };
 
 // A file's objects beyond the owner; the owner comes first in every file.
@@ -557,10 +559,10 @@ const BadFile kBadFiles[] = {
        {"id": "again", "class": "Owner", "placeholder": true}]})",
      "objects[1] (again)", "a second placeholder"},
     {"PlaceholderWithoutOwner", R"({"objects": [)" OWNER R"(]})", "objects[0] (owner)", "no owner",
-     OwnerKind::None},
+     OwnerKind::None, false},
     {"PlaceholderWithOwnerOfWrongClass",
      R"({"objects": [)" OWNER R"(, {"id": "w", "class": "Widget"}]})", "objects[0] (owner)",
-     "not of the placeholder's class \"Owner\"", OwnerKind::Wrong},
+     "not of the placeholder's class \"Owner\"", OwnerKind::Wrong, false},
     {"UnknownSubviewId",
      R"({"objects": [)" OWNER R"(, {"id": "v", "class": "LogView", "subviews": ["ghost"]}]})",
      "objects[1] (v).subviews[0] (ghost)", "unknown subview id \"ghost\""},
@@ -712,8 +714,7 @@ TEST_P(BadInterfaceFileTest, FailsNamingTheEntry) {
     EXPECT_EQ(g_live, liveBefore_) << "objects of the failed load left alive";
 
     // Validation rejects it too, except for what only loading can tell.
-    const std::string label = bad.label;
-    if (label != "PlaceholderWithoutOwner" && label != "PlaceholderWithOwnerOfWrongClass") {
+    if (bad.validationFinds) {
         try {
             platform::validateInterfaceFile("Bad");
             ADD_FAILURE() << "validated without an error";

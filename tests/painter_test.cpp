@@ -313,7 +313,8 @@ TEST_F(PainterTest, TextInksInsideItsBoxInItsColour) {
             const Rgba p = at(x, y);
             // Premultiplied orange at any coverage.
             EXPECT_NEAR(p[0], p[3], 1);
-            EXPECT_NEAR(p[1], p[3] / 2, 1);
+            const int half = p[3] / 2;
+            EXPECT_NEAR(p[1], half, 1);
             EXPECT_EQ(p[2], 0);
             solid = solid || near(p, {255, 128, 0, 255});
         }
@@ -330,9 +331,15 @@ TEST_F(PainterTest, TextFollowsTheTransform) {
     EXPECT_EQ(ink(CGRectMake(100, 50, 60, 30)).count, all.count);
 }
 
+// The box the text is drawn in, and for each alignment the ink's edge (or
+// centre) that it holds to and where that must lie.
+const CGRect kTextBox = CGRectMake(60, 120, 360, 60);
+
 struct AlignmentCase {
     TextAlignment alignment;
     const char* name;
+    float (*held)(const Ink&);
+    float low, high;  // held(ink) within [low, high]
 };
 
 void PrintTo(const AlignmentCase& c, std::ostream* os) {
@@ -342,34 +349,32 @@ void PrintTo(const AlignmentCase& c, std::ostream* os) {
 class AlignmentTest : public PainterTest, public ::testing::WithParamInterface<AlignmentCase> {};
 
 TEST_P(AlignmentTest, PlacesTheInkAndCentresItVertically) {
-    const CGRect box = CGRectMake(60, 120, 360, 60);
-    painter_->drawText("HIH", box, 20, kWhite, GetParam().alignment);
+    const AlignmentCase& c = GetParam();
+    painter_->drawText("HIH", kTextBox, 20, kWhite, c.alignment);
     read();
     const Ink i = ink();
     ASSERT_GT(i.count, 0);
-    const float left = box.origin.x, right = box.origin.x + box.size.width;
-    switch (GetParam().alignment) {
-        case TextAlignment::Left:
-            EXPECT_GE(i.minX, left);
-            EXPECT_LE(i.minX, left + 4);
-            break;
-        case TextAlignment::Right:
-            EXPECT_LT(i.maxX, right);
-            EXPECT_GE(i.maxX, right - 5);
-            break;
-        case TextAlignment::Center:
-            EXPECT_NEAR(i.centreX(), left + box.size.width / 2, 2);
-            break;
-    }
+    EXPECT_GE(c.held(i), c.low);
+    EXPECT_LE(c.held(i), c.high);
     // Capitals sit about the middle of a line's ascent and descent.
-    EXPECT_NEAR(i.centreY(), box.origin.y + box.size.height / 2, 2);
+    EXPECT_NEAR(i.centreY(), kTextBox.origin.y + kTextBox.size.height / 2, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Text, AlignmentTest,
-                         ::testing::Values(AlignmentCase{TextAlignment::Left, "Left"},
-                                           AlignmentCase{TextAlignment::Center, "Center"},
-                                           AlignmentCase{TextAlignment::Right, "Right"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr float kLeft = 60, kRight = kLeft + 360, kMiddle = kLeft + 180;
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, AlignmentTest,
+    ::testing::Values(
+        // The first inked column at the left edge, at most 4 pixels in.
+        AlignmentCase{TextAlignment::Left, "Left",
+                      [](const Ink& i) { return static_cast<float>(i.minX); }, kLeft, kLeft + 4},
+        AlignmentCase{TextAlignment::Center, "Center", [](const Ink& i) { return i.centreX(); },
+                      kMiddle - 2, kMiddle + 2},
+        // The last inked column inside the right edge, at most 5 pixels in.
+        AlignmentCase{TextAlignment::Right, "Right",
+                      [](const Ink& i) { return static_cast<float>(i.maxX); }, kRight - 5,
+                      kRight - 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PainterTest, TextAtTwiceTheScaleCoversTwiceThePixels) {
     const CGRect box = CGRectMake(100, 100, 200, 40);

@@ -32,7 +32,7 @@ class Player : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     fs::path script(const std::string& name, const std::string& text) {
-        const fs::path p = dir_ / name;
+        fs::path p = dir_ / name;
         std::ofstream(p) << text;
         return p;
     }

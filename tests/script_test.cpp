@@ -2,11 +2,14 @@
 // into events, reading files, pipes and devices, and the built-in demo
 // performance.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -231,7 +234,7 @@ class ScriptFiles : public testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     fs::path write(const std::string& name, const std::string& text) {
-        const fs::path path = dir_ / name;
+        fs::path path = dir_ / name;
         std::ofstream(path) << text;
         return path;
     }
@@ -280,9 +283,21 @@ TEST_F(ScriptFiles, NameIsEscaped) {
 TEST_F(ScriptFiles, ReadsAFifo) {
     const fs::path path = dir_ / "pipe.script";
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // The writer waits for the loader to open the other end, for at most ten
+    // seconds, so that a loader that never does fails here instead of hanging.
+    bool written = false;
     std::thread writer([&] {
-        // Opening blocks until the loader opens the other end.
-        std::ofstream(path) << "3 down a 1 2\n4 up a 1 2\n";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int fd = -1;
+        while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (fd >= 0) {
+            const std::string text = "3 down a 1 2\n4 up a 1 2\n";
+            written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+            close(fd);
+        }
     });
     std::string what = "no error";
     Script script;
@@ -292,6 +307,7 @@ TEST_F(ScriptFiles, ReadsAFifo) {
         what = e.what();
     }
     writer.join();
+    EXPECT_TRUE(written) << "the loader did not open the pipe";
     EXPECT_EQ(what, "no error");
     EXPECT_EQ(describe(script), (std::vector<std::string>{"3 down a(1,2)@1", "4 up a(1,2)@2"}));
 }

@@ -350,12 +350,22 @@ INSTANTIATE_TEST_SUITE_P(Values, SliderMapping,
                                            MappingCase{1.0f, 60.0f, 2.1f}));
 
 TEST(FlipViewControllerAlone, WithoutADelegateActionsDoNothing) {
+    const int32_t budget = maxCollisions;
+    const float scale = buildingScale;
     Ref<FlipViewController> flip = make<FlipViewController>();
     Ref<UISlider> slider = make<UISlider>();
+    slider->setValue(0.5f);
     flip->setCollisionz(slider.get());
     flip->setBuildingSize(slider.get());
     flip->returnToMain(nullptr);
-    SUCCEED();
+    // No report went anywhere: the toy keeps its values, and nothing was
+    // taken hold of on the way.
+    EXPECT_EQ(flip->delegate(), nullptr);
+    EXPECT_EQ(maxCollisions, budget);
+    EXPECT_EQ(buildingScale, scale);
+    EXPECT_EQ(slider->value(), 0.5f);
+    EXPECT_EQ(flip->retainCount(), 1);
+    EXPECT_EQ(slider->retainCount(), 1);
 }
 
 TEST_F(ShellTest, EachSliderSetsOnlyItsOwnValueFromTheNextFrame) {

@@ -42,6 +42,7 @@ Outcome runProgram(const std::string& env, const std::string& args, double secon
     std::vector<std::string> argv{
         "/bin/sh", "-c", "exec env " + env + " " CAROMBOX_BINARY " " + args + " 2>" + err.string()};
     std::vector<char*> cargv;
+    cargv.reserve(argv.size() + 1);
     for (std::string& a : argv) {
         cargv.push_back(a.data());
     }

@@ -13,6 +13,7 @@ packages=(
   xvfb xdotool x11-apps
   x11-utils desktop-file-utils appstream
   clang-22 libclang-rt-22-dev
+  clang-format-14 clang-tidy-14
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
 )
 

@@ -7,6 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
 
+# Formatting and clang-tidy first: a slip fails in minutes, not after the
+# builds.
+tools/lint.sh
+
 jobs=$(nproc)
 for preset in release asan; do
   echo "=== $preset"

@@ -75,7 +75,7 @@ int powerOfTwoAtLeast(int n) {
 
 }  // namespace
 
-GLPainter::GLPainter(std::string fontPath) {
+GLPainter::GLPainter(const std::string& fontPath) {
     GLint maxTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
     maxAtlasSize_ = std::clamp(int(maxTexture), 64, kLargestAtlasSize);

@@ -31,7 +31,7 @@ class GLPainter final : public Painter {
 
     //! Needs the context to be current; loads the font, or logs once why text
     //! will not be drawn.
-    explicit GLPainter(std::string fontPath = kDefaultFontPath);
+    explicit GLPainter(const std::string& fontPath = kDefaultFontPath);
     //! Frees the painter's textures; the context must still be current.
     ~GLPainter() override;
     GLPainter(const GLPainter&) = delete;

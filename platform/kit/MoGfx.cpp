@@ -60,6 +60,9 @@ File openRegularFile(const std::string& path, std::string& why) {
         return nullptr;
     }
     struct stat info {};
+    // Each step that fails gives errno's text as the reason, so the first and
+    // the last two branches read the same.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     if (::fstat(fd, &info) != 0) {
         why = std::strerror(errno);
     } else if (S_ISDIR(info.st_mode)) {

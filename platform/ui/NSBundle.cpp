@@ -29,7 +29,7 @@ std::filesystem::path resourceDir() {
     }
     // Installed: bin/carombox and share/carombox/Resources.
     if (auto dir = besideExecutable(); !dir.empty()) {
-        const auto installed = dir.parent_path().parent_path() / "share/carombox/Resources";
+        auto installed = dir.parent_path().parent_path() / "share/carombox/Resources";
         if (std::filesystem::is_directory(installed, ec)) {
             return installed;
         }

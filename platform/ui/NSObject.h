@@ -95,8 +95,8 @@ class Ref {
     template <typename U>
     Ref(const Ref<U>& other) : Ref(static_cast<T*>(other.get())) {}
     ~Ref() { reset(); }
-
-    Ref& operator=(const Ref& other) {
+    // set() retains the new object before releasing the old: self-assignment is safe.
+    Ref& operator=(const Ref& other) {  // NOLINT(bugprone-unhandled-self-assignment)
         set(other.object_);
         return *this;
     }

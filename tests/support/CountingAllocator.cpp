@@ -91,7 +91,6 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 namespace testing_support {
 
 AllocationCounter::AllocationCounter() : start_(t_allocations) {}
-AllocationCounter::~AllocationCounter() = default;
 std::size_t AllocationCounter::count() const {
     return t_allocations - start_;
 }

@@ -9,7 +9,6 @@ namespace testing_support {
 class AllocationCounter {
   public:
     AllocationCounter();
-    ~AllocationCounter();
     std::size_t count() const;
 
   private:

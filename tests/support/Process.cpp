@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/Reap.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -27,6 +29,7 @@ std::string slurp(const fs::path& p) {
 pid_t start(std::vector<std::string> args, const fs::path& dir, rlim_t limitFileSize,
             const std::vector<std::string>& env) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
@@ -46,6 +49,7 @@ pid_t start(std::vector<std::string> args, const fs::path& dir, rlim_t limitFile
     }
     vars.insert(vars.end(), env.begin(), env.end());
     std::vector<char*> envp;
+    envp.reserve(vars.size() + 1);
     for (std::string& v : vars) {
         envp.push_back(v.data());
     }
@@ -70,10 +74,14 @@ pid_t start(std::vector<std::string> args, const fs::path& dir, rlim_t limitFile
     return pid;
 }
 
-Outcome wait(pid_t pid, const fs::path& dir) {
+Outcome wait(pid_t pid, const fs::path& dir, double seconds) {
     Outcome r;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    const Reaped reaped = pid > 0 ? reapWithin(pid, status, seconds) : Reaped::NoChild;
+    if (reaped == Reaped::Killed) {
+        ADD_FAILURE() << "the program was still running after " << seconds << " s; killed";
+    }
+    if (reaped != Reaped::NoChild) {
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     r.out = slurp(dir / "stdout");
@@ -91,7 +99,7 @@ fs::path scratchFolder(const std::string& prefix) {
     for (char& c : test) {
         c = c == '/' ? '-' : c;
     }
-    const fs::path dir =
+    fs::path dir =
         fs::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" + test);
     fs::remove_all(dir);
     fs::create_directories(dir);

@@ -27,8 +27,9 @@ std::string slurp(const std::filesystem::path& p);
 pid_t start(std::vector<std::string> args, const std::filesystem::path& dir,
             rlim_t limitFileSize = 0, const std::vector<std::string>& env = {});
 
-//! Waits for a started program and reads what it printed into dir.
-Outcome wait(pid_t pid, const std::filesystem::path& dir);
+//! Waits for a started program and reads what it printed into dir. One still
+//! running after `seconds` is killed (status 128 + SIGKILL) and fails the test.
+Outcome wait(pid_t pid, const std::filesystem::path& dir, double seconds = 120);
 
 //! start() then wait().
 Outcome run(std::vector<std::string> args, const std::filesystem::path& dir,

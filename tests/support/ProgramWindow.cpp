@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/Reap.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -42,8 +44,9 @@ bool waitFor(const std::function<bool()>& condition, double seconds) {
 }
 
 std::string findWindow() {
-    std::string id = capture("xdotool search --sync --onlyvisible --name '^Carombox$' | head -n 1");
-    id.erase(id.find_last_not_of("\n") + 1);
+    std::string id =
+        capture("timeout 60 xdotool search --sync --onlyvisible --name '^Carombox$' | head -n 1");
+    id.erase(id.find_last_not_of('\n') + 1);
     return id;
 }
 
@@ -60,6 +63,7 @@ void ProgramWindow::prepare(const std::string& prefix) {
 
 void ProgramWindow::launch(std::vector<std::string> args, const fs::path& errors) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
@@ -90,7 +94,10 @@ void ProgramWindow::launch(std::vector<std::string> args, const fs::path& errors
 void ProgramWindow::TearDown() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        int status = 0;
+        if (reapWithin(pid_, status, 30) == Reaped::Killed) {
+            ADD_FAILURE() << "the program did not end within 30 s of SIGTERM; killed";
+        }
     }
     fs::remove_all(dir_);
     unsetenv("XDG_VIDEOS_DIR");

@@ -1,12 +1,16 @@
 #include "tests/support/Xvfb.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
+
+#include "tests/support/Reap.h"
 
 extern char** environ;
 
@@ -23,6 +27,7 @@ Xvfb::Xvfb() {
     std::vector<std::string> args{"Xvfb", "-displayfd",  fd,          "-screen",
                                   "0",    "1280x800x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
@@ -34,10 +39,22 @@ Xvfb::Xvfb() {
         return;
     }
     close(fds[1]);
+    // A server that never gets ready leaves display() empty after half a
+    // minute rather than holding the test up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') {
-        number += c;
+    char c = 0;
+    for (pollfd ready{fds[0], POLLIN, 0}; c != '\n';) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || poll(&ready, 1, int(left.count())) <= 0 ||
+            read(fds[0], &c, 1) != 1) {
+            number.clear();
+            break;
+        }
+        if (c != '\n') {
+            number += c;
+        }
     }
     close(fds[0]);
     if (!number.empty()) {
@@ -49,7 +66,8 @@ Xvfb::Xvfb() {
 Xvfb::~Xvfb() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        int status = 0;
+        reapWithin(pid_, status, 10);
     }
 }
 

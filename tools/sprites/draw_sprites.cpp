@@ -553,6 +553,7 @@ void flameRing(cairo_t* cr, Lcg& rng, int count, double phase, double root, doub
                std::initializer_list<GlowStop> stops) {
     // A shared sway direction gives the whole blaze a slight swirl.
     std::vector<Tongue> tongues;
+    tongues.reserve(count);
     for (int i = 0; i < count; ++i) {
         // Braced initialisers evaluate left to right, so the draw order of rng is fixed.
         tongues.push_back({2 * kPi * (i + phase + rng.next(-0.2, 0.2)) / count,

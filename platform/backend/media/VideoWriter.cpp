@@ -118,7 +118,10 @@ bool VideoWriter::prepare(const Format& format, int width, int height, int fps, 
             break;
         }
     }
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    // Not AV_CHANNEL_LAYOUT_STEREO: its initialiser leaves a field out, which
+    // clang reports.
+    AVChannelLayout stereo{};
+    av_channel_layout_default(&stereo, 2);
     av_channel_layout_copy(&audio_->ch_layout, &stereo);
     audio_->bit_rate = 128000;
     if (globalHeader) {
