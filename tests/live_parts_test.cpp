@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend/media/EncoderThread.h"
 #include "platform/backend/headless/Script.h"
+#include "platform/backend/media/EncoderThread.h"
 #include "platform/backend/media/VideoWriter.h"
 #include "platform/backend/sdl/SessionLog.h"
 #include "tests/support/CountingAllocator.h"

@@ -1,8 +1,8 @@
 // The headless player's touch scripts: good and bad lines, how lines group
 // into events, reading files, pipes and devices, and the built-in demo
 // performance.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
