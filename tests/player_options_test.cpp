@@ -519,6 +519,7 @@ TEST_P(GoodOptionLists, Parse) {
     EXPECT_EQ(got.scale, want.scale);
     EXPECT_EQ(got.mute, want.mute);
     EXPECT_EQ(got.buffer, want.buffer);
+    EXPECT_EQ(got.kiosk, want.kiosk);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -553,6 +554,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodOptions{"Mute", {"--mute"}, {.mute = true}},
         GoodOptions{"SmallestBuffer", {"--buffer", "128"}, {.buffer = 128u}},
         GoodOptions{"LargestBuffer", {"--buffer=1024"}, {.buffer = 1024u}},
+        GoodOptions{"KioskMuted", {"--kiosk", "--mute"}, {.mute = true, .kiosk = true}},
         GoodOptions{"HelpLong", {"--help"}, {.help = true}},
         GoodOptions{"HelpShort", {"-h"}, {.help = true}},
         GoodOptions{"HelpWinsOverBadValues", {"--frames", "x", "-h", "stray"}, {.help = true}}),
@@ -619,6 +621,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{"BufferWord", {"--buffer", "low"}, "--buffer"},
         BadOptions{"BufferEmpty", {"--buffer="}, "--buffer"},
         BadOptions{"MuteTakesNoValue", {"--mute=yes"}, "'yes'"},
+        BadOptions{"KioskWithoutAWindow", {"--kiosk", "--headless"}, "--headless"},
         BadOptions{"BufferRepeated", {"--buffer", "128", "--buffer", "256"}, "more than once"}),
     [](const auto& info) { return info.param.name; });
 
@@ -629,7 +632,7 @@ TEST(PlayerHelp, ExplainsEveryOptionAndTheScript) {
           "--help",   "--mute",     "--buffer", "128",      "256",    "512",         "display",
           "FRAME",    "down",       "move",     "up",       "cancel", "resign",      "activate",
           "#",        "480",        "320",      "5184000",  "16 MiB", "CRLF",        "/dev/stdin",
-          "--video",  "--scale",    ".mp4",     ".webm"}) {
+          "--video",  "--scale",    ".mp4",     ".webm",    "--kiosk"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }

@@ -60,12 +60,21 @@ Launch launchBackend(int argc, char** argv) {
         return {nullptr, 1};
     }
     const bool window = !options.headless && !asksForPlayer(argc, argv);
-    if (window && hasDisplay()) {
+    if (options.kiosk && !window) {
+        std::fprintf(stderr,
+                     "%s: --kiosk shows the window; the player's options play without one\n"
+                     "Try '%s --help'.\n",
+                     program, program);
+        return {nullptr, 2};
+    }
+    if (window && (hasDisplay() || options.kiosk)) {
         // A display that is set but cannot be had is an error, not a
         // reason to play somewhere the user cannot see.
         try {
-            auto app = std::make_unique<SdlApp>(
-                SdlApp::Options{.mute = options.mute, .buffer = options.buffer.value_or(0)});
+            auto app =
+                std::make_unique<SdlApp>(SdlApp::Options{.mute = options.mute,
+                                                         .buffer = options.buffer.value_or(0),
+                                                         .kiosk = options.kiosk});
             if (options.seed) {
                 seedAtNextRegistration(*options.seed);
             }

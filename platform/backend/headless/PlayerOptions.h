@@ -101,6 +101,9 @@ struct PlayerOptions {
     bool mute = false;
     //! Frames per audio buffer in the window; unset: what the toy asks for.
     std::optional<unsigned> buffer{};
+    //! The window full screen on the kernel's display (KMS/DRM), with no
+    //! window system.
+    bool kiosk = false;
 };
 
 //! The largest --scale.

@@ -34,6 +34,7 @@ class SdlApp final : public AppBackend, public GraphicsBackend, private Composit
         bool mute = false;       // start muted, with no sound device
         unsigned buffer = 0;     // frames per audio buffer; 0: the toy's
         bool showWindow = true;  // false: stay hidden (benchmarks)
+        bool kiosk = false;      // full screen on KMS/DRM, no window system
     };
     //! Opens the window, hidden until its first picture is drawn; throws
     //! std::runtime_error naming the display when SDL's video or a GL ES 1.1
