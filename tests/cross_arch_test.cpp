@@ -20,15 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Mesa's llvmpipe compiles its texture sampling and blending for each machine
+// (SSE/AVX2 on x86-64, NEON on aarch64), and the two round a sprite's
+// filtered and blended texels differently in a few pixels of some frames: by
+// at most 3 of 255 on this script.
+constexpr int kMaxPixelDifference = 3;
 // The playfield's own arithmetic is IEEE single precision without fused
-// multiply-adds (-std=c++20 turns contraction off), and Mesa's llvmpipe
-// rasterises with the same fixed-point rules on both, so the pictures agree
-// exactly.
-constexpr int kMaxPixelDifference = 0;
-// Debian's STK is compiled separately for each machine: aarch64's GCC fuses
-// multiply-adds in its filters, so the string and the shaker may round
-// differently in the last bits of a float.
-constexpr double kMaxSampleDifference = 1e-5;
+// multiply-adds (-std=c++20 turns contraction off), and Debian's two builds of
+// STK give the same samples here: the sound is the same bit for bit.
+constexpr double kMaxSampleDifference = 0;
 
 // Aims, then launches buildings from the four sides so that they meet, burn
 // and bounce off every edge, and moves an aiming finger to bend the pitch.

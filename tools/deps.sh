@@ -14,6 +14,7 @@ packages=(
   x11-utils desktop-file-utils appstream
   clang-22 libclang-rt-22-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
+  g++-aarch64-linux-gnu qemu-user-static dpkg-dev
 )
 
 missing=()
