@@ -5,6 +5,12 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 
+# ccache's base folder would have the compiler print the sysroot's include
+# folders relative to the scratch build, which CMake misreads; then they are
+# not known as the compiler's own and come first on the command line, ahead
+# of the C++ library's headers.
+unset(ENV{CCACHE_BASEDIR})
+
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
