@@ -43,9 +43,11 @@ set(ENV{PKG_CONFIG_LIBDIR}
     "${CMAKE_SYSROOT}/usr/lib/aarch64-linux-gnu/pkgconfig:${CMAKE_SYSROOT}/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
-# Test programs and gtest_discover_tests run under qemu-user, with the
-# sysroot as the root for the dynamic loader, and Mesa's EGL vendor file and
-# drivers taken from it. CAROMBOX_EMULATED tells a test it runs emulated.
+# Test programs and gtest_discover_tests run under qemu-user with the sysroot
+# as their root: the dynamic loader, the libraries, Mesa's EGL vendor file
+# and drivers are all found there. CAROMBOX_EMULATED tells a test it runs
+# emulated. (Nothing else is set in the environment: a program of the machine
+# that a test starts, such as the x86-64 player, inherits it.)
 find_program(CAROMBOX_QEMU qemu-aarch64-static qemu-aarch64 REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    "${CAROMBOX_QEMU};-L;${CMAKE_SYSROOT};-E;LD_LIBRARY_PATH=${CMAKE_SYSROOT}/lib/aarch64-linux-gnu:${CMAKE_SYSROOT}/usr/lib/aarch64-linux-gnu;-E;__EGL_VENDOR_LIBRARY_DIRS=${CMAKE_SYSROOT}/usr/share/glvnd/egl_vendor.d;-E;LIBGL_DRIVERS_PATH=${CMAKE_SYSROOT}/usr/lib/aarch64-linux-gnu/dri;-E;CAROMBOX_EMULATED=qemu-aarch64")
+    "${CAROMBOX_QEMU};-L;${CMAKE_SYSROOT};-E;CAROMBOX_EMULATED=qemu-aarch64")
