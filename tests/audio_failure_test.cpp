@@ -2,6 +2,8 @@
 // in the log and the process ends with a failure status.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/backend/headless/HeadlessAudio.h"
 #include "platform/kit/MoAudio.h"
 #include "renderer.h"
@@ -19,7 +21,9 @@ struct FailureCase {
 class AudioFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(AudioFailure, EndsTheProcessNamingTheStep) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Under emulation the child cannot execute this binary again (the kernel
+    // does not run it; only the emulator does), so it is forked only.
+    GTEST_FLAG_SET(death_test_style, std::getenv("CAROMBOX_EMULATED") ? "fast" : "threadsafe");
     const FailureCase& c = GetParam();
     EXPECT_EXIT(
         {

@@ -204,6 +204,19 @@ TEST_F(Player, BrokenInterfaceFileStopsTheProgramBeforeAnythingIsShown) {
     EXPECT_FALSE(fs::exists(dir_ / "out" / "frame-000005.png"));
 }
 
+TEST_F(Player, KioskWithoutADrmDeviceStopsNamingIt) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/dev/dri", ec)) {
+        if (entry.path().filename().string().rfind("card", 0) == 0) {
+            GTEST_SKIP() << entry.path() << " is there: --kiosk would take the screen";
+        }
+    }
+    const Outcome r = run({"--kiosk", "--mute"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--kiosk: no DRM display device (/dev/dri/card*)"), std::string::npos)
+        << r.err;
+}
+
 TEST_F(Player, HelpExplainsTheOptionsAndTheScript) {
     const Outcome r = run({"--help"});
     EXPECT_EQ(r.status, 0);

@@ -15,6 +15,7 @@ packages=(
   clang-22 libclang-rt-22-dev
   clang-format-14 clang-tidy-14
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
+  g++-aarch64-linux-gnu qemu-user-static dpkg-dev
 )
 
 missing=()

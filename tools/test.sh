@@ -36,3 +36,12 @@ ctest --preset rtsan -j "$jobs"
 
 echo "=== fuzz"
 tools/fuzz.sh 60
+
+# The aarch64 cross build on Debian's arm64 libraries (a sysroot of its own,
+# made once), its tests under qemu-user, among them the same performance
+# played by the release build above and compared, and the arm64 package.
+echo "=== arm64"
+tools/arm64-sysroot.sh
+cmake --preset arm64 >/dev/null
+cmake --build --preset arm64 -j "$jobs"
+ctest --preset arm64 -j "$jobs"

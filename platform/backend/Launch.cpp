@@ -63,7 +63,14 @@ Launch launchBackend(int argc, char** argv) {
         return {nullptr, 1};
     }
     const bool window = !options.headless && !asksForPlayer(argc, argv);
-    if (window && hasDisplay()) {
+    if (options.kiosk && !window) {
+        std::fprintf(stderr,
+                     "%s: --kiosk shows the window; the player's options play without one\n"
+                     "Try '%s --help'.\n",
+                     program, program);
+        return {nullptr, 2};
+    }
+    if (window && (hasDisplay() || options.kiosk)) {
         // A display that is set but cannot be had is an error, not a
         // reason to play somewhere the user cannot see.
         try {
@@ -73,7 +80,8 @@ Launch launchBackend(int argc, char** argv) {
                 std::make_unique<SdlApp>(SdlApp::Options{.mute = options.mute,
                                                          .buffer = options.buffer.value_or(0),
                                                          .session = true,
-                                                         .seed = seed});
+                                                         .seed = seed,
+                                                         .kiosk = options.kiosk});
             MoTouch::seedRandomAtNextRegistration(seed);
             return {std::move(app), 0};
         } catch (const std::exception& e) {

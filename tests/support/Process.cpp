@@ -1,5 +1,6 @@
 #include "tests/support/Process.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -7,8 +8,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "tests/support/Reap.h"
@@ -19,6 +22,20 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
+#ifdef CAROMBOX_PROGRAM_EMULATOR
+namespace {
+
+// Whether `program` is an ELF file for the machine this test was built for.
+bool isCrossBuilt(const std::string& program) {
+    Elf64_Ehdr header{};
+    std::ifstream in(program, std::ios::binary);
+    return in.read(reinterpret_cast<char*>(&header), sizeof header) &&
+           std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_machine == EM_AARCH64;
+}
+
+}  // namespace
+#endif
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -28,6 +45,21 @@ std::string slurp(const fs::path& p) {
 
 pid_t start(std::vector<std::string> args, const fs::path& dir, rlim_t limitFileSize,
             const std::vector<std::string>& env) {
+#ifdef CAROMBOX_PROGRAM_EMULATOR
+    // A program of the cross build runs under the build's emulator (its
+    // command and arguments separated by '|'), as the test binary itself
+    // does: the machine's kernel cannot start it. The machine's own programs
+    // start as they are.
+    if (isCrossBuilt(args.at(0))) {
+        std::vector<std::string> emulator;
+        for (std::string_view rest = CAROMBOX_PROGRAM_EMULATOR; !rest.empty();) {
+            const auto bar = rest.find('|');
+            emulator.emplace_back(rest.substr(0, bar));
+            rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+        }
+        args.insert(args.begin(), emulator.begin(), emulator.end());
+    }
+#endif
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (std::string& a : args) {

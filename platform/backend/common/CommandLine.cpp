@@ -34,7 +34,7 @@ std::string cxxoptsMessage(std::string_view what) {
 
 constexpr const char* kUsage =
     "[--headless] [--script FILE] [--frames N] [--out DIR] [--snapshots LIST] [--seed N] "
-    "[--video FILE] [--scale N] [--mute] [--buffer N]";
+    "[--video FILE] [--scale N] [--mute] [--buffer N] [--kiosk]";
 
 constexpr const char* kScriptHelp = R"(
 Without --headless, and with a display, the toy opens a window. --headless
@@ -107,6 +107,9 @@ cxxopts::Options makeOptions(const char* program) {
         "Frames per audio buffer in the window: 128 or 256 for lower latency, 512, or 1024 "
         "(default: 512)",
         cxxopts::value<std::string>(), "N");
+    add("kiosk",
+        "The window full screen on the screen itself (SDL's KMS/DRM driver), for a device with "
+        "a touchscreen and no desktop");
     add("h,help", "Print this help and exit");
     return options;
 }
@@ -241,6 +244,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
         options.scale = *n;
     }
     options.mute = result["mute"].as<bool>();
+    options.kiosk = result["kiosk"].as<bool>();
+    if (options.kiosk && options.headless) {
+        throw UsageError("--kiosk shows the window, --headless plays without one");
+    }
     if (const auto buffer = text("buffer")) {
         const std::optional<unsigned> n = parseWhole<unsigned>(*buffer);
         if (!n || std::find(std::begin(kBufferSizes), std::end(kBufferSizes), *n) ==

@@ -44,6 +44,9 @@ struct CommandLine {
     bool mute = false;
     //! Frames per audio buffer in the window; unset: what the toy asks for.
     std::optional<unsigned> buffer{};
+    //! The window full screen on the kernel's display (KMS/DRM), with no
+    //! window system.
+    bool kiosk = false;
 
     bool operator==(const CommandLine&) const = default;
 };

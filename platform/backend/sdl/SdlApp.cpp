@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -38,6 +39,17 @@ std::string displayName() {
         }
     }
     return "no display";
+}
+
+// The first DRM display device, empty when there is none.
+std::string drmCard() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        if (entry.path().filename().string().rfind("card", 0) == 0) {
+            return entry.path().string();
+        }
+    }
+    return {};
 }
 
 class SdlContext final : public GLContextImpl {
@@ -127,7 +139,23 @@ SdlApp::SdlApp(Options options) : showWindow_(options.showWindow) {
     // is an error rather than an invisible off-screen window; SDL_VIDEODRIVER
     // in the environment still chooses any other.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    if (options.kiosk) {
+        // The screen itself, without a window system: the kernel's display
+        // driver must be there.
+        const std::string card = drmCard();
+        if (card.empty()) {
+            throw std::runtime_error(
+                "--kiosk: no DRM display device (/dev/dri/card*); full screen without a "
+                "desktop needs the kernel's display driver for the screen");
+        }
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "kmsdrm", SDL_HINT_OVERRIDE);
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            const std::string why = SDL_GetError();
+            SDL_Quit();
+            throw std::runtime_error("--kiosk: cannot show the screen through KMS/DRM (" + card +
+                                     "): " + why);
+        }
+    } else if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         const std::string why = SDL_GetError();
         SDL_Quit();
         throw std::runtime_error("cannot open the display (" + displayName() + "): " + why);
@@ -153,13 +181,18 @@ SdlApp::SdlApp(Options options) : showWindow_(options.showWindow) {
     // compilation happens before the window is seen.
     window_ = SDL_CreateWindow(
         "Carombox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+        SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI |
+            (options.kiosk ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE));
     if (!window_) {
         const std::string why = SDL_GetError();
         SDL_Quit();
         throw std::runtime_error("cannot open a window: " + why);
     }
     SDL_SetWindowMinimumSize(window_, int(kScreenWidth / 2), int(kScreenHeight / 2));
+    if (options.kiosk) {
+        // Fingers on the touchscreen; no pointer drawn over the field.
+        SDL_ShowCursor(SDL_DISABLE);
+    }
     setIcon(window_);
     probe_ = SDL_GL_CreateContext(window_);
     if (!probe_) {

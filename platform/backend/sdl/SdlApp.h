@@ -42,6 +42,7 @@ class SdlApp final : public AppBackend, public GraphicsBackend, private Composit
         //! with `seed` (which the caller has given the toy).
         bool session = false;
         unsigned seed = 0;
+        bool kiosk = false;  // full screen on KMS/DRM, no window system
     };
     //! Opens the window, hidden until its first picture is drawn; throws
     //! std::runtime_error naming the display when SDL's video or a GL ES 1.1
