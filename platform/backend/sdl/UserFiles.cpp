@@ -13,7 +13,7 @@ namespace platform {
 namespace fs = std::filesystem;
 
 fs::path userFolder(const char* variable, const char* underHome, const char* below) {
-    const auto under = [&](fs::path p) { return below && *below ? p / below : p; };
+    const auto under = [&](const fs::path& p) { return below && *below ? p / below : p; };
     if (const char* v = std::getenv(variable); v && *v == '/') {
         return under(v);
     }
@@ -54,7 +54,10 @@ fs::path stampedName(const fs::path& folder, const std::string& prefix,
     fs::path name = folder / (base + extension);
     std::error_code ec;
     for (int n = 2; fs::exists(name, ec); ++n) {
-        name = folder / (base + "-" + std::to_string(n) + extension);
+        std::string numbered = base;
+        numbered += "-" + std::to_string(n);
+        numbered += extension;
+        name = folder / numbered;
     }
     return name;
 }
