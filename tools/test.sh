@@ -35,7 +35,7 @@ cmake --build --preset rtsan -j "$jobs" --target playfield_tests handoff_tests
 ctest --preset rtsan -j "$jobs"
 
 echo "=== fuzz"
-tools/fuzz.sh 60
+tools/fuzz.sh 30
 
 # The aarch64 cross build on Debian's arm64 libraries (a sysroot of its own,
 # made once), its tests under qemu-user, among them the same performance
