@@ -15,6 +15,7 @@
 
 #include "tests/support/Picture.h"
 #include "tests/support/Process.h"
+#include "tests/support/Sound.h"
 
 namespace {
 
@@ -49,18 +50,6 @@ const char* const kScript =
     "60 down B 100 160\n"
     "63 up B 100 160\n";
 const std::vector<std::string> kFrames = {"30", "90", "180", "300"};
-
-std::vector<float> sound(const fs::path& p, SF_INFO& info) {
-    info = {};
-    SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
-    std::vector<float> samples;
-    if (f) {
-        samples.resize(std::size_t(info.frames) * info.channels);
-        sf_readf_float(f, samples.data(), info.frames);
-        sf_close(f);
-    }
-    return samples;
-}
 
 class BothMachines : public ::testing::Test {
   protected:
@@ -122,8 +111,8 @@ TEST_F(BothMachines, PlayTheSamePicturesAndSound) {
     }
 
     SF_INFO i1, i2;
-    const auto a = sound(dir_ / "x86-64" / "audio.wav", i1);
-    const auto b = sound(dir_ / "aarch64" / "audio.wav", i2);
+    const auto a = testing_support::sound(dir_ / "x86-64" / "audio.wav", i1);
+    const auto b = testing_support::sound(dir_ / "aarch64" / "audio.wav", i2);
     ASSERT_FALSE(a.empty());
     ASSERT_EQ(i1.channels, i2.channels);
     ASSERT_EQ(i1.samplerate, i2.samplerate);

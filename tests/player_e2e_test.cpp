@@ -17,6 +17,7 @@
 
 #include "tests/support/Picture.h"
 #include "tests/support/Process.h"
+#include "tests/support/Sound.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 using testing_support::Outcome;
 using testing_support::picture;
 using testing_support::slurp;
+using testing_support::sound;
 using testing_support::waitForSize;
 
 class Player : public ::testing::Test {
@@ -47,18 +49,6 @@ class Player : public ::testing::Test {
     Outcome wait(pid_t pid) { return testing_support::wait(pid, dir_); }
     Outcome run(std::vector<std::string> args, rlim_t limitFileSize = 0) {
         return wait(start(std::move(args), limitFileSize));
-    }
-
-    std::vector<float> sound(const fs::path& p, SF_INFO& info) {
-        info = {};
-        SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
-        std::vector<float> samples;
-        if (f) {
-            samples.resize(std::size_t(info.frames) * info.channels);
-            sf_readf_float(f, samples.data(), info.frames);
-            sf_close(f);
-        }
-        return samples;
     }
 
     fs::path dir_;

@@ -20,6 +20,7 @@
 #include "platform/backend/media/VideoWriter.h"
 #include "tests/support/Picture.h"
 #include "tests/support/Process.h"
+#include "tests/support/Sound.h"
 
 namespace {
 
@@ -179,18 +180,6 @@ class Video : public ::testing::Test {
         return samples;
     }
 
-    std::vector<float> wav(const fs::path& p) {
-        SF_INFO info{};
-        SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
-        std::vector<float> samples;
-        if (f) {
-            samples.resize(std::size_t(info.frames) * info.channels);
-            sf_readf_float(f, samples.data(), info.frames);
-            sf_close(f);
-        }
-        return samples;
-    }
-
     fs::path dir_;
 };
 
@@ -253,7 +242,8 @@ TEST_P(VideoFormats, HoldTheFramesAndTheSoundPlayed) {
     // The sound: all of audio.wav, the same wave, and the pluck where it is
     // in audio.wav, within a display frame of the launch (frame 10, 4000
     // samples in).
-    const auto original = wav(dir_ / "out" / "audio.wav");
+    SF_INFO info;
+    const auto original = testing_support::sound(dir_ / "out" / "audio.wav", info);
     const auto sound = decodedSound(video);
     EXPECT_NEAR(double(sound.size()), double(original.size()), 2 * 2048.0);
     EXPECT_GT(correlation(left(original), left(sound)), 0.9);
