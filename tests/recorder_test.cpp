@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,9 +61,12 @@ Read readBack(const fs::path& p) {
 class Recorder : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Parameterised tests are named "Name/Label": one folder, not two, so
+        // TearDown leaves nothing behind.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');
         dir_ = fs::temp_directory_path() /
-               ("carombox-recorder-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("carombox-recorder-" + std::to_string(::getpid()) + "-" + test);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         // The header's size, from an empty file.
