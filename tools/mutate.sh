@@ -196,7 +196,10 @@ fi
 # run last: a mutant stops at the first failing test.
 PER_TEST=(shell_tests)
 LAST=(window_tests)
-targets=($(sed -nE 's/^add_executable\(([A-Za-z0-9_]+).*/\1/p' tests/CMakeLists.txt | grep -v e2e))
+# Helper programs the tests start (chaos_script) are built as their
+# dependencies, not run.
+targets=($(sed -nE 's/^add_executable\(([A-Za-z0-9_]+_tests)\b.*/\1/p' tests/CMakeLists.txt |
+    grep -v e2e))
 single=() perTest=() last=()
 for t in "${targets[@]}"; do
     if [[ " ${PER_TEST[*]} " == *" $t "* ]]; then
@@ -260,8 +263,14 @@ failures() {
 
 echo "mutate: baseline (unchanged sources); tests: ${single[*]} ${perTest[*]} (a process" \
     "per test) ${last[*]}"
-if ! build || ! runTests; then
-    echo "mutate: the unchanged sources do not build or pass the fast tests; see $log" >&2
+if ! build; then
+    echo "mutate: the unchanged sources do not build; see $log" >&2
+    exit 2
+fi
+if ! runTests; then
+    by=$(failures)
+    echo "mutate: the unchanged sources fail the fast tests (${by:-a crash or the timeout});" \
+        "their output is in $out" >&2
     exit 2
 fi
 
