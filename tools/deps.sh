@@ -12,7 +12,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core libsdl2-dev
   xvfb xdotool x11-apps
   x11-utils desktop-file-utils appstream
-  clang-22 libclang-rt-22-dev
+  clang-22 libclang-rt-22-dev llvm-22
   clang-format-14 clang-tidy-14
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   g++-aarch64-linux-gnu qemu-user-static dpkg-dev
