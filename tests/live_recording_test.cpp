@@ -23,54 +23,20 @@
 #include "tests/support/Picture.h"
 #include "tests/support/Process.h"
 #include "tests/support/ProgramWindow.h"
+#include "tests/support/Video.h"
 #include "tests/support/WindowShot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::capture;
+using testing_support::probe;
+using testing_support::psnr;
 using testing_support::Shot;
 using testing_support::slurp;
 
 bool waitFor(const std::function<bool()>& condition, double seconds = 30.0) {
     return testing_support::waitFor(condition, seconds);
-}
-
-// ffprobe's key=value lines for the first stream of a kind ("v" or "a").
-std::map<std::string, std::string> probe(const fs::path& video, const char* kind) {
-    std::istringstream lines(capture("ffprobe -v error -count_frames -select_streams " +
-                                     std::string(kind) +
-                                     " -show_entries stream=codec_name,r_frame_rate,sample_rate,"
-                                     "channels,width,height,nb_read_frames -of default=nw=1 " +
-                                     video.string() + " 2>/dev/null"));
-    std::map<std::string, std::string> fields;
-    for (std::string line; std::getline(lines, line);) {
-        if (const auto eq = line.find('='); eq != std::string::npos) {
-            fields.emplace(line.substr(0, eq), line.substr(eq + 1));
-        }
-    }
-    return fields;
-}
-
-// Peak signal to noise ratio of two RGBA pictures of one size, in dB, left
-// out a rectangle of pixels (x0, y0, x1, y1).
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width,
-            const int (&skip)[4] = {0, 0, 0, 0}) {
-    if (a.size() != b.size() || a.empty()) {
-        return 0;
-    }
-    double sum = 0;
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const int x = int(i / 4 % std::size_t(width)), y = int(i / 4 / std::size_t(width));
-        if (i % 4 == 3 || (x >= skip[0] && x < skip[2] && y >= skip[1] && y < skip[3])) {
-            continue;
-        }
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-        ++n;
-    }
-    return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (sum / double(n)));
 }
 
 class LiveRecording : public testing_support::ProgramWindow {
@@ -109,13 +75,6 @@ class LiveRecording : public testing_support::ProgramWindow {
         }
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    // Picture `n` (from 0) of a video, decoded.
-    std::vector<uint8_t> decoded(const fs::path& video, int n, int& w, int& h) {
-        const fs::path png = dir_ / ("decoded-" + std::to_string(n) + ".png");
-        capture("ffmpeg -v error -y -i " + video.string() + " -vf 'select=eq(n\\," +
-                std::to_string(n) + ")' -vsync 0 -frames:v 1 " + png.string());
-        return testing_support::picture(png, w, h);
     }
 };
 
@@ -161,8 +120,8 @@ TEST_F(LiveRecording, RAndRAgainMakeAVideoOfThePlay) {
     // The first picture is the aim alone, the last holds the building in
     // flight: a patch of changed pixels, a building's size, not the screen.
     int w = 0, h = 0, w2 = 0, h2 = 0;
-    const auto first = decoded(video, 0, w, h);
-    const auto last = decoded(video, frames - 1, w2, h2);
+    const auto first = testing_support::decodedPicture(video, 0, dir_, w, h);
+    const auto last = testing_support::decodedPicture(video, frames - 1, dir_, w2, h2);
     ASSERT_EQ(first.size(), std::size_t(w) * h * 4);
     ASSERT_EQ(last.size(), first.size());
     int changed = 0;
@@ -186,12 +145,7 @@ TEST_F(LiveRecording, RAndRAgainMakeAVideoOfThePlay) {
     EXPECT_EQ(bright, 0);
 
     // The sound holds the pluck, after a stretch of silence before the launch.
-    const fs::path raw = dir_ / "sound.f32";
-    capture("ffmpeg -v error -y -i " + video.string() + " -vn -ac 2 -ar 24000 -f f32le " +
-            raw.string());
-    const std::string bytes = slurp(raw);
-    std::vector<float> sound(bytes.size() / sizeof(float));
-    std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));
+    const std::vector<float> sound = testing_support::decodedSound(video, dir_);
     float peak = 0.0f;
     for (float s : sound) {
         peak = std::max(peak, std::fabs(s));

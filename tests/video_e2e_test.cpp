@@ -21,42 +21,16 @@
 #include "tests/support/Picture.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sound.h"
+#include "tests/support/Video.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::capture;
 using testing_support::Outcome;
 using testing_support::picture;
+using testing_support::probe;
 using testing_support::slurp;
-
-// What a shell command prints on stdout (its stderr is dropped).
-std::string capture(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            text.append(buffer, n);
-        }
-        pclose(pipe);
-    }
-    return text;
-}
-
-// ffprobe's `key=value` lines of the first stream of one kind ("v" or "a").
-std::map<std::string, std::string> probe(const fs::path& video, const char* kind) {
-    std::istringstream lines(capture("ffprobe -v error -count_frames -select_streams " +
-                                     std::string(kind) +
-                                     " -show_entries stream=codec_name,avg_frame_rate,sample_rate,"
-                                     "channels,width,height,nb_read_frames -of default=nw=1 " +
-                                     video.string()));
-    std::map<std::string, std::string> fields;
-    for (std::string line; std::getline(lines, line);) {
-        if (const auto eq = line.find('='); eq != std::string::npos && !fields.contains(line)) {
-            fields.emplace(line.substr(0, eq), line.substr(eq + 1));
-        }
-    }
-    return fields;
-}
 
 // The span of a stream's packets in seconds: from the first one's start to
 // the last one's end.
@@ -73,23 +47,6 @@ double streamSeconds(const fs::path& video, const char* kind) {
         }
     }
     return last - first;
-}
-
-// Peak signal to noise ratio of two pictures' colours, in dB.
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) {
-        return 0;
-    }
-    double sum = 0;
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (i % 4 != 3) {
-            const double d = double(a[i]) - double(b[i]);
-            sum += d * d;
-            ++n;
-        }
-    }
-    return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (sum / double(n)));
 }
 
 // Left channel of interleaved stereo.
@@ -161,25 +118,6 @@ class Video : public ::testing::Test {
         return run(args);
     }
 
-    // Picture `frame` (from 1) of a video, decoded to PNG and read.
-    std::vector<uint8_t> decodedPicture(const fs::path& video, int frame, int& w, int& h) {
-        const fs::path png = dir_ / ("decoded-" + std::to_string(frame) + ".png");
-        capture("ffmpeg -v error -y -i " + video.string() + " -vf 'select=eq(n\\," +
-                std::to_string(frame - 1) + ")' -frames:v 1 " + png.string());
-        return picture(png, w, h);
-    }
-
-    // A video's sound decoded to interleaved stereo floats at 24 kHz.
-    std::vector<float> decodedSound(const fs::path& video) {
-        const fs::path raw = dir_ / "decoded.f32";
-        capture("ffmpeg -v error -y -i " + video.string() + " -vn -ac 2 -ar 24000 -f f32le " +
-                raw.string());
-        const std::string bytes = slurp(raw);
-        std::vector<float> samples(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-        return samples;
-    }
-
     fs::path dir_;
 };
 
@@ -224,7 +162,7 @@ TEST_P(VideoFormats, HoldTheFramesAndTheSoundPlayed) {
     // Picture 30 is frame 30's snapshot, clearly closer than to the frames
     // beside it, where the building is 7 points away.
     int w = 0, h = 0, sw = 0, sh = 0;
-    const auto decoded = decodedPicture(video, 30, w, h);
+    const auto decoded = testing_support::decodedPicture(video, 29, dir_, w, h);
     ASSERT_EQ(w, 480 * c.scale);
     ASSERT_EQ(h, 320 * c.scale);
     char name[32];
@@ -233,7 +171,7 @@ TEST_P(VideoFormats, HoldTheFramesAndTheSoundPlayed) {
         std::snprintf(name, sizeof name, "frame-%06d.png", frame);
         const auto snapshot = picture(dir_ / "out" / name, sw, sh);
         ASSERT_EQ(sw, w);
-        match[frame] = psnr(decoded, snapshot);
+        match[frame] = testing_support::psnr(decoded, snapshot, w);
     }
     EXPECT_GT(match[30], 32.0);
     EXPECT_GT(match[30], match[29] + 6.0);
@@ -244,7 +182,7 @@ TEST_P(VideoFormats, HoldTheFramesAndTheSoundPlayed) {
     // samples in).
     SF_INFO info;
     const auto original = testing_support::sound(dir_ / "out" / "audio.wav", info);
-    const auto sound = decodedSound(video);
+    const auto sound = testing_support::decodedSound(video, dir_);
     EXPECT_NEAR(double(sound.size()), double(original.size()), 2 * 2048.0);
     EXPECT_GT(correlation(left(original), left(sound)), 0.9);
     const double pluck = double(onset(left(sound), 0.02f));

@@ -18,6 +18,9 @@ struct Outcome {
     std::string out, err;
 };
 
+//! What a shell command prints on stdout.
+std::string capture(const std::string& command);
+
 //! A file's bytes; empty if it cannot be read.
 std::string slurp(const std::filesystem::path& p);
 

@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Process.h"
 #include "tests/support/Xvfb.h"
 
 namespace testing_support {
-
-//! What a shell command prints on stdout.
-std::string capture(const std::string& command);
 
 //! Polls `condition` until it holds or `seconds` pass; its last value.
 bool waitFor(const std::function<bool()>& condition, double seconds);

@@ -1,0 +1,66 @@
+#include "tests/support/Video.h"
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "tests/support/Picture.h"
+#include "tests/support/Process.h"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> probe(const fs::path& video, const char* kind) {
+    std::istringstream lines(
+        capture("ffprobe -v error -count_frames -select_streams " + std::string(kind) +
+                " -show_entries stream=codec_name,r_frame_rate,avg_frame_rate,sample_rate,"
+                "channels,width,height,nb_read_frames -of default=nw=1 " +
+                video.string() + " 2>/dev/null"));
+    std::map<std::string, std::string> fields;
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto eq = line.find('='); eq != std::string::npos) {
+            fields.emplace(line.substr(0, eq), line.substr(eq + 1));
+        }
+    }
+    return fields;
+}
+
+std::vector<uint8_t> decodedPicture(const fs::path& video, int index, const fs::path& scratch,
+                                    int& w, int& h) {
+    const fs::path png = scratch / ("decoded-" + std::to_string(index) + ".png");
+    capture("ffmpeg -v error -y -i " + video.string() + " -vf 'select=eq(n\\," +
+            std::to_string(index) + ")' -vsync 0 -frames:v 1 " + png.string());
+    return picture(png, w, h);
+}
+
+std::vector<float> decodedSound(const fs::path& video, const fs::path& scratch) {
+    const fs::path raw = scratch / "decoded.f32";
+    capture("ffmpeg -v error -y -i " + video.string() + " -vn -ac 2 -ar 24000 -f f32le " +
+            raw.string());
+    const std::string bytes = slurp(raw);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width,
+            const int (&skip)[4]) {
+    if (a.size() != b.size() || a.empty()) {
+        return 0;
+    }
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const int x = int(i / 4 % std::size_t(width)), y = int(i / 4 / std::size_t(width));
+        if (i % 4 == 3 || (x >= skip[0] && x < skip[2] && y >= skip[1] && y < skip[3])) {
+            continue;
+        }
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+        ++n;
+    }
+    return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (sum / double(n)));
+}
+
+}  // namespace testing_support
