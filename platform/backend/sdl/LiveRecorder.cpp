@@ -10,7 +10,6 @@ namespace platform {
 namespace {
 
 constexpr int kFps = 60;
-constexpr int kAudioRate = 24000;
 // Pictures that may wait for the encoder, and sound (in seconds) that may.
 constexpr int kSlots = 4;
 constexpr int kSoundSeconds = 4;
@@ -32,7 +31,9 @@ bool LiveRecorder::start(const std::filesystem::path& folder, int width, int hei
         return false;
     }
     path_ = stampedName(folder, "carombox", ".mp4");
-    if (!writer_.prepare(*VideoWriter::formatFor(path_), width, height, kFps, kAudioRate)) {
+    // The sound is the toy's, tapped before the device converts it.
+    const int rate = int(audio.sampleRate());
+    if (!writer_.prepare(*VideoWriter::formatFor(path_), width, height, kFps, rate)) {
         NSLog("Cannot record: %s", writer_.error().c_str());
         return false;
     }
@@ -45,12 +46,12 @@ bool LiveRecorder::start(const std::filesystem::path& folder, int width, int hei
     height_ = height;
     start_ = now;
     last_ = pending_ = -1;
-    encoder_ =
-        std::make_unique<EncoderThread>(writer_, std::size_t(width) * std::size_t(height) * 4,
-                                        kSlots, std::size_t(kSoundSeconds) * kAudioRate, true);
+    encoder_ = std::make_unique<EncoderThread>(
+        writer_, std::size_t(width) * std::size_t(height) * 4, kSlots,
+        std::size_t(kSoundSeconds) * std::size_t(rate), true);
     audio_ = &audio;
     audio_->setTap(encoder_.get());
-    NSLog("Recording to %s (%d x %d, 60 frames a second)", path_.c_str(), width, height);
+    NSLog("Recording to %s (%d x %d, %d frames a second)", path_.c_str(), width, height, kFps);
     return true;
 }
 

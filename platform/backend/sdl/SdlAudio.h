@@ -42,6 +42,8 @@ class SdlAudio final : public AudioOutput {
     bool hasDevice() const { return device_ != 0; }
     //! Frames per buffer the output runs at (0 before open).
     unsigned long bufferFrames() const { return frameSize_; }
+    //! The toy's sample rate, which a tap receives too (0 before open).
+    double sampleRate() const { return srate_; }
 
     //! Whether the toy has made any sound yet, before the gain.
     bool heardSound() const { return heard_.load(std::memory_order_relaxed); }
