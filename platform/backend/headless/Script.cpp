@@ -65,17 +65,11 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 }
 
 std::optional<UITouchPhase> phaseNamed(std::string_view word) {
-    if (word == "down") {
-        return UITouchPhaseBegan;
-    }
-    if (word == "move") {
-        return UITouchPhaseMoved;
-    }
-    if (word == "up") {
-        return UITouchPhaseEnded;
-    }
-    if (word == "cancel") {
-        return UITouchPhaseCancelled;
+    for (const UITouchPhase phase :
+         {UITouchPhaseBegan, UITouchPhaseMoved, UITouchPhaseEnded, UITouchPhaseCancelled}) {
+        if (word == phaseWord(phase)) {
+            return phase;
+        }
     }
     return std::nullopt;
 }
@@ -234,19 +228,6 @@ class ScriptParser {
 };
 
 }  // namespace
-
-const char* phaseWord(UITouchPhase phase) {
-    switch (phase) {
-        case UITouchPhaseBegan:
-            return "down";
-        case UITouchPhaseMoved:
-            return "move";
-        case UITouchPhaseEnded:
-            return "up";
-        default:
-            return "cancel";
-    }
-}
 
 Script parseScript(std::istream& in, const std::string& fileName) {
     ScriptParser parser(fileName);

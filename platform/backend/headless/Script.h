@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/common/ScriptWords.h"
 #include "platform/ui/UITouch.h"
 
 namespace platform {
@@ -66,8 +67,5 @@ Script parseScript(std::istream& in, const std::string& fileName);
 //! /dev/stdin; a file that cannot be opened or read, a folder, and anything
 //! larger than kMaxScriptBytes is a ScriptError naming it.
 Script loadScript(const std::filesystem::path& path);
-
-//! The script's word for a touch phase: down, move, up or cancel.
-const char* phaseWord(UITouchPhase phase);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "platform/backend/common/CommandLine.h"
+#include "platform/backend/common/ScriptWords.h"
 #include "platform/backend/sdl/UserFiles.h"
 #include "platform/ui/NSLog.h"
 
@@ -108,10 +109,7 @@ void SessionLog::flush() {
         pendingCount_ = 0;
         return;
     }
-    const char* word = pendingPhase_ == UITouchPhaseBegan       ? "down"
-                       : pendingPhase_ == UITouchPhaseEnded     ? "up"
-                       : pendingPhase_ == UITouchPhaseCancelled ? "cancel"
-                                                                : "move";
+    const char* word = phaseWord(pendingPhase_);
     for (int i = 0; i < pendingCount_; ++i) {
         touch(word, "f", pending_[i].id, pending_[i].at);
     }
