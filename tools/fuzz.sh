@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
 cmake --preset fuzz >/dev/null
+# The fuzz build runs no CTest; its compile commands are checked here.
+cmake -DBUILD_DIR=build/fuzz -DSOURCE_DIR="$PWD" -P tests/fp_contract_check.cmake
 cmake --build build/fuzz --target fuzz_script fuzz_interface -j "$(nproc)"
 
 findings=build/fuzz/findings
