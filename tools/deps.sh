@@ -1,28 +1,59 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need, if any
-# is missing. Runs apt-get as root, or through sudo.
+# Installs the Debian packages that one job needs, if any is missing. Runs
+# apt-get as root, or through sudo.
+#
+#   tools/deps.sh run       building and running the toy (tools/run.sh)
+#   tools/deps.sh package   that, and making its Debian package (tools/package.sh)
+#   tools/deps.sh test      all of it, and what the tests need (tools/test.sh);
+#                           the default
+#   tools/deps.sh --check SET   installs nothing; status 0 if SET is all there
 set -euo pipefail
 
-packages=(
+# Building and running: the compiler, the libraries, Mesa, the labels' font.
+run=(
   g++ cmake ninja-build pkg-config
-  libstk-dev libpng-dev libsndfile1-dev libcairo2-dev
+  libstk-dev libpng-dev libsndfile1-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  libgtest-dev libbenchmark-dev nlohmann-json3-dev
-  libcxxopts-dev
+  nlohmann-json3-dev libcxxopts-dev
   libfreetype-dev fonts-dejavu-core libsdl2-dev
-  xvfb xdotool x11-apps
-  x11-utils desktop-file-utils appstream
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+)
+# The Debian package: its dependencies (dpkg-shlibdeps, which CPack runs
+# after asking file what each file is), its manual page.
+package=(dpkg-dev file help2man)
+# The tests and the tools around them: the sprite generator, unit tests and
+# benchmarks, a virtual display, the video tests' reader, the fuzzers and
+# RealtimeSanitizer, the linters, the aarch64 cross build and its emulator,
+# the desktop, AppStream and package checkers.
+test=(
+  libcairo2-dev
+  libgtest-dev libbenchmark-dev
+  xvfb xdotool x11-apps x11-utils
+  ffmpeg
   clang-22 libclang-rt-22-dev llvm-22
   clang-format-14 clang-tidy-14
-  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
-  g++-aarch64-linux-gnu qemu-user-static dpkg-dev
+  g++-aarch64-linux-gnu qemu-user-static
+  desktop-file-utils appstream lintian
 )
+
+check=false
+if [ "${1:-}" = --check ]; then
+  check=true
+  shift
+fi
+case ${1:-test} in
+  run) packages=("${run[@]}") ;;
+  package) packages=("${run[@]}" "${package[@]}") ;;
+  test) packages=("${run[@]}" "${package[@]}" "${test[@]}") ;;
+  *) echo "usage: tools/deps.sh [--check] [run|package|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+$check && exit 1
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)

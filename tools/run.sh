@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds Carombox and runs it.
+# Builds Carombox and runs it, installing only what building and running need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh
-cmake --preset release >/dev/null
+tools/deps.sh run
+tools/configure.sh
 cmake --build --preset release --target carombox
 exec build/release/carombox "$@"

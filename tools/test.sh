@@ -5,7 +5,7 @@
 # path under RealtimeSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh
+tools/deps.sh test
 
 # Formatting and clang-tidy first: a slip fails in minutes, not after the
 # builds.
