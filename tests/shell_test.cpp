@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,108 @@ TEST_F(ShellTest, SettingsCoverTheMainViewAndStopTheLoopUntilDone) {
     EXPECT_EQ(flip->retainCount(), 1);  // only ours is left
     EXPECT_EQ(flip->delegate(), controller());
 }
+
+// The settings closed while the application resigns and comes back, for a
+// pause and for a lost focus, each in every order and at the flip's start,
+// middle and end: once the flip is over and both are back, the field draws.
+enum class Event { Close, Pause, Resume, FocusOut, FocusIn };
+enum class During { Start, Middle, End };
+
+struct FlipOrder {
+    std::vector<Event> events;
+    During during;
+    friend void PrintTo(const FlipOrder& c, std::ostream* os) { *os << name(c); }
+    static std::string name(const FlipOrder& c) {
+        static const char* const kEvents[] = {"Close", "Pause", "Resume", "FocusOut", "FocusIn"};
+        static const char* const kDuring[] = {"AtStart", "InMiddle", "AtEnd"};
+        std::string text;
+        for (Event e : c.events) {
+            text += kEvents[int(e)];
+        }
+        return text + kDuring[int(c.during)];
+    }
+};
+
+// Every order of the five events in which a pause comes before its resume
+// and a lost focus before its return, at each time.
+std::vector<FlipOrder> allFlipOrders() {
+    std::vector<Event> events{Event::Close, Event::Pause, Event::Resume, Event::FocusOut,
+                              Event::FocusIn};
+    std::vector<FlipOrder> orders;
+    do {
+        auto at = [&](Event e) { return std::find(events.begin(), events.end(), e); };
+        if (at(Event::Pause) < at(Event::Resume) && at(Event::FocusOut) < at(Event::FocusIn)) {
+            for (During d : {During::Start, During::Middle, During::End}) {
+                orders.push_back({events, d});
+            }
+        }
+    } while (std::next_permutation(events.begin(), events.end()));
+    return orders;
+}
+
+class FlipWhileAway : public ShellTest, public ::testing::WithParamInterface<FlipOrder> {
+  protected:
+    // A pause and a lost focus are two reasons to be inactive, as at the
+    // desktop: the application is active again only when both are over.
+    void setAway(bool paused, bool away) {
+        const bool wasActive = !paused_ && !away_;
+        paused_ = paused;
+        away_ = away;
+        const bool active = !paused_ && !away_;
+        if (active && !wasActive) {
+            app().becomeActive();
+        } else if (!active && wasActive) {
+            app().resignActive();
+        }
+    }
+    bool paused_ = false, away_ = false;
+};
+
+TEST_P(FlipWhileAway, LeavesTheFieldDrawingOnceActiveAgain) {
+    launch();
+    openSettings();
+    ASSERT_NE(settings(), nullptr);
+    // Refreshes before each event after the close: the flip takes 45.
+    const std::vector<int> gaps = GetParam().during == During::Start ? std::vector{0, 0, 0, 0}
+                                  : GetParam().during == During::Middle
+                                      ? std::vector{11, 11, 11, 11}
+                                      : std::vector{44, 1, 1, 1};
+    std::size_t afterClose = 0;
+    bool closed = false;
+    for (Event e : GetParam().events) {
+        if (closed) {
+            refresh(gaps.at(afterClose++));
+        }
+        switch (e) {
+            case Event::Close:
+                ASSERT_TRUE(UIWindow::keyWindow()->sendKeyEquivalent("escape"));
+                closed = true;
+                break;
+            case Event::Pause:
+                setAway(true, away_);
+                break;
+            case Event::Resume:
+                setAway(false, away_);
+                break;
+            case Event::FocusOut:
+                setAway(paused_, true);
+                break;
+            case Event::FocusIn:
+                setAway(paused_, false);
+                break;
+        }
+    }
+    refresh(60);
+    ASSERT_EQ(controller()->modalViewController(), nullptr);
+    EXPECT_TRUE(controller()->isAnimating());
+    EXPECT_EQ(links(), 1u);
+    const uint64_t before = presented();
+    refresh(2);
+    EXPECT_EQ(presented(), before + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, FlipWhileAway, ::testing::ValuesIn(allFlipOrders()),
+                         [](const auto& info) { return FlipOrder::name(info.param); });
 
 struct MappingCase {
     float value;
