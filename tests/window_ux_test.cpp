@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -219,18 +220,44 @@ TEST(WindowDisplay, UnreachableDisplayFailsNamingIt) {
     EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
 }
 
-TEST(WindowDisplay, WithoutADisplayTheDemoSaysWhereItsFilesGo) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("carombox-nodisplay-" + std::to_string(getpid()));
+// Without a display the program plays headless and its first line says so,
+// with the player's options too; asked for --headless, it says nothing.
+struct NoDisplayCase {
+    const char* name;
+    const char* args;
+    const char* says;  // in the first line; nullptr: no line about the display
+    friend void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WithoutADisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(WithoutADisplay, SaysItPlaysHeadlessAndWhereItsFilesGo) {
+    const fs::path dir = fs::temp_directory_path() /
+                         ("carombox-nodisplay-" + std::to_string(getpid()) + GetParam().name);
     fs::create_directories(dir);
-    const Outcome r = runProgram("-u DISPLAY -u WAYLAND_DISPLAY -C " + dir.string(), "");
+    std::ofstream(dir / "tap.script") << "10 down B 100 100\n12 up B 100 100\n";
+    const Outcome r =
+        runProgram("-u DISPLAY -u WAYLAND_DISPLAY -C " + dir.string(), GetParam().args);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string first = r.err.substr(0, r.err.find('\n'));
-    EXPECT_NE(first.find("no display"), std::string::npos) << r.err;
-    EXPECT_NE(first.find("headless demo"), std::string::npos) << r.err;
-    EXPECT_NE(first.find("carombox-out"), std::string::npos) << r.err;
+    if (GetParam().says) {
+        EXPECT_NE(first.find("no display"), std::string::npos) << r.err;
+        EXPECT_NE(first.find(GetParam().says), std::string::npos) << r.err;
+        EXPECT_NE(first.find("carombox-out"), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
+    }
     EXPECT_TRUE(fs::exists(dir / "carombox-out" / "audio.wav"));
     fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, WithoutADisplay,
+    ::testing::Values(NoDisplayCase{"None", "", "the demo headless"},
+                      NoDisplayCase{"Frames", "--frames 30", "the demo headless"},
+                      NoDisplayCase{"Script", "--script tap.script --frames 30",
+                                    "the script 'tap.script' headless"},
+                      NoDisplayCase{"AskedHeadless", "--headless --frames 30", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
