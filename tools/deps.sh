@@ -9,7 +9,7 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libbenchmark-dev nlohmann-json3-dev
   libcxxopts-dev
-  libfreetype-dev fonts-dejavu-core libsdl2-dev
+  libfreetype-dev fonts-dejavu-core libsdl2-dev libx11-dev
   xvfb xdotool x11-apps
   x11-utils desktop-file-utils appstream
   clang-22 libclang-rt-22-dev llvm-22
