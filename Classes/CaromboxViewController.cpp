@@ -155,3 +155,11 @@ void CaromboxViewController::ferretMoarData(float value) {
 void CaromboxViewController::ferretData(float value) {
     setBuildingScale(value);
 }
+
+int32_t CaromboxViewController::collisionBudget() const {
+    return maxCollisions;
+}
+
+float CaromboxViewController::buildingSize() const {
+    return buildingScale;
+}

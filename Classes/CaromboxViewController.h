@@ -45,6 +45,8 @@ class CaromboxViewController : public UIViewController, public FlipViewProtocol 
     void closeMe() override;
     void ferretMoarData(float value) override;
     void ferretData(float value) override;
+    int32_t collisionBudget() const override;
+    float buildingSize() const override;
 
   protected:
     ~CaromboxViewController() override;

@@ -423,9 +423,13 @@ struct MappingCase {
 // Receives what the settings report.
 class Reports : public NSObject, public FlipViewProtocol {
   public:
+    int32_t collisionBudget() const override { return budget; }
+    float buildingSize() const override { return size; }
     void ferretMoarData(float v) override { budgets.push_back(v); }
     void ferretData(float v) override { sizes.push_back(v); }
     void closeMe() override { ++closes; }
+    int32_t budget = 30;
+    float size = 0.5f;
     std::vector<float> budgets, sizes;
     int closes = 0;
 };
@@ -451,6 +455,71 @@ INSTANTIATE_TEST_SUITE_P(Values, SliderMapping,
                          ::testing::Values(MappingCase{0.0f, 2.0f, 0.1f},
                                            MappingCase{0.5f, 31.0f, 1.1f},
                                            MappingCase{1.0f, 60.0f, 2.1f}));
+
+// The settings opened at each budget the slider can give: the label shows
+// it, the slider sits where it means it, and the slider's report, untouched,
+// gives the toy exactly that budget back.
+class BudgetRoundTrip : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(BudgetRoundTrip, ReopensAtASliderThatMeansTheBudgetShown) {
+    Ref<Reports> toy = make<Reports>();
+    toy->budget = GetParam();
+    toy->size = 1.3f;
+    Ref<FlipViewController> flip = make<FlipViewController>();
+    flip->initWithNibName("FlipViewController", nullptr);
+    flip->setDelegate(toy.get());
+    std::vector<UISlider*> sliders;
+    std::vector<std::string> texts;
+    for (const Ref<UIView>& v : flip->view()->subviews()) {
+        if (auto* s = dynamic_cast<UISlider*>(v.get())) {
+            sliders.push_back(s);
+        } else if (auto* label = dynamic_cast<UILabel*>(v.get())) {
+            texts.push_back(label->text());
+        }
+    }
+    ASSERT_EQ(sliders.size(), 2u);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), std::to_string(GetParam())), texts.end());
+    EXPECT_NEAR(sliders[0]->value(), (GetParam() - 2) / 58.0, 1e-6);
+
+    flip->setCollisionz(sliders[0]);
+    flip->setBuildingSize(sliders[1]);
+    ASSERT_EQ(toy->budgets.size(), 1u);
+    EXPECT_EQ(static_cast<int32_t>(toy->budgets[0]), GetParam());
+    EXPECT_EQ(toy->sizes, std::vector<float>{1.3f});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBudget, BudgetRoundTrip, ::testing::Range(int32_t{2}, int32_t{61}));
+
+// Slider values from 0 to 1 in steps of 2^-22 (far finer than any pointer
+// moves a thumb): the budget and the size
+// each reports put the slider back at a value that reports them again.
+TEST(SliderRoundTrip, EverySliderValueReopensMeaningWhatItReported) {
+    int32_t lastBudget = -1;
+    float lastSize = -1.0f;
+    uint64_t budgetsChecked = 0, sizesChecked = 0;
+    constexpr uint32_t kSteps = 1u << 22;
+    for (uint32_t i = 0; i <= kSteps; ++i) {
+        const float v = float(i) / float(kSteps);
+        const auto budget = static_cast<int32_t>(FlipViewController::budgetAt(v));
+        if (budget != lastBudget) {
+            lastBudget = budget;
+            ++budgetsChecked;
+            const float back = FlipViewController::sliderForBudget(budget);
+            ASSERT_EQ(static_cast<int32_t>(FlipViewController::budgetAt(back)), budget) << v;
+            ASSERT_LE(back, v);
+        }
+        const float size = FlipViewController::sizeAt(v);
+        if (size != lastSize) {
+            lastSize = size;
+            ++sizesChecked;
+            const float back = FlipViewController::sliderForSize(size);
+            ASSERT_EQ(FlipViewController::sizeAt(back), size) << v;
+            ASSERT_LE(back, v);
+        }
+    }
+    EXPECT_EQ(budgetsChecked, 59u);  // 2 to 60
+    EXPECT_GT(sizesChecked, 1000000u);
+}
 
 TEST(FlipViewControllerAlone, WithoutADelegateActionsDoNothing) {
     const int32_t budget = maxCollisions;
