@@ -688,9 +688,10 @@ void SdlApp::draw(Painter& painter) {
         painter.drawText("REC", {{28, 9}, {36, 20}}, 13, kText, TextAlignment::Left);
     }
     if (audio_.muted()) {
-        // Stays while muted, in the corner across from REC; never recorded.
-        painter.fillRoundedRect({{404, 8}, {68, 22}}, 6, kBox);
-        painter.drawText("Muted", {{404, 9}, {68, 20}}, 13, kText, TextAlignment::Center);
+        // Stays while muted, in the corner below REC, clear of the hint and
+        // the info button; never recorded.
+        painter.fillRoundedRect({{8, 290}, {68, 22}}, 6, kBox);
+        painter.drawText("Muted", {{8, 291}, {68, 20}}, 13, kText, TextAlignment::Center);
     }
     const double left = noticeUntil_ - now();
     if (left > 0.0) {
