@@ -27,14 +27,13 @@ bool CaromboxAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication
 }
 
 void CaromboxAppDelegate::applicationWillResignActive(UIApplication*) {
-    viewController()->stopAnimation();
+    viewController()->updateAnimation();
 }
 
 void CaromboxAppDelegate::applicationDidBecomeActive(UIApplication*) {
-    // Under the settings the field stays still; closing them starts it.
-    if (!viewController()->modalViewController()) {
-        viewController()->startAnimation();
-    }
+    // Under the settings the field stays still; once they start to close,
+    // it runs.
+    viewController()->updateAnimation();
 }
 
 void CaromboxAppDelegate::applicationWillTerminate(UIApplication*) {

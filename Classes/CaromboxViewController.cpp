@@ -62,16 +62,14 @@ void CaromboxViewController::loadView() {
 }
 
 void CaromboxViewController::viewWillAppear(bool animated) {
-    // Back from the settings while the application is away, the field
-    // waits for it to become active.
-    if (UIApplication* app = UIApplication::sharedApplication(); !app || app->isActive()) {
-        startAnimation();
-    }
+    onScreen_ = true;
+    updateAnimation();
     UIViewController::viewWillAppear(animated);
 }
 
 void CaromboxViewController::viewWillDisappear(bool animated) {
-    stopAnimation();
+    onScreen_ = false;
+    updateAnimation();
     UIViewController::viewWillDisappear(animated);
 }
 
@@ -95,6 +93,17 @@ void CaromboxViewController::setAnimationFrameInterval(int32_t frameInterval) {
     if (animating_) {
         stopAnimation();
         startAnimation();
+    }
+}
+
+void CaromboxViewController::updateAnimation() {
+    // Back from the settings while the application is away, the field waits
+    // for it to become active; active under the settings, it stays still.
+    const UIApplication* app = UIApplication::sharedApplication();
+    if (onScreen_ && (!app || app->isActive())) {
+        startAnimation();
+    } else {
+        stopAnimation();
     }
 }
 
@@ -145,4 +154,12 @@ void CaromboxViewController::ferretMoarData(float value) {
 
 void CaromboxViewController::ferretData(float value) {
     setBuildingScale(value);
+}
+
+int32_t CaromboxViewController::collisionBudget() const {
+    return maxCollisions;
+}
+
+float CaromboxViewController::buildingSize() const {
+    return buildingScale;
 }

@@ -17,6 +17,10 @@ class CaromboxViewController : public UIViewController, public FlipViewProtocol 
 
     void startAnimation();
     void stopAnimation();
+    //! The one rule of the frame loop: it runs while the field is on screen
+    //! (from the moment it starts to appear until it starts to disappear)
+    //! and the application is active, whatever order these come in.
+    void updateAnimation();
     int32_t animationFrameInterval() const { return animationFrameInterval_; }
     //! Values below 1 are ignored; while animating a fresh link takes over.
     void setAnimationFrameInterval(int32_t frameInterval);
@@ -41,6 +45,8 @@ class CaromboxViewController : public UIViewController, public FlipViewProtocol 
     void closeMe() override;
     void ferretMoarData(float value) override;
     void ferretData(float value) override;
+    int32_t collisionBudget() const override;
+    float buildingSize() const override;
 
   protected:
     ~CaromboxViewController() override;
@@ -48,6 +54,7 @@ class CaromboxViewController : public UIViewController, public FlipViewProtocol 
   private:
     Ref<EAGLContext> context_;
     bool animating_ = false;
+    bool onScreen_ = false;  // appearing or shown, not yet disappearing
     int32_t animationFrameInterval_ = 0;
     CADisplayLink* displayLink_ = nullptr;  // not owned: the run loop keeps it
 };

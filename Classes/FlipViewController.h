@@ -3,6 +3,8 @@
 // change is turned into a number and reported to the delegate.
 #pragma once
 
+#include <cstdint>
+
 #include "Classes/FlipViewProtocol.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIViewController.h"
@@ -18,6 +20,16 @@ class FlipViewController : public UIViewController {
     void setCollisionz(NSObject* sender);
     //! Slider: size factor = 2 v + 0.1.
     void setBuildingSize(NSObject* sender);
+
+    //! What a slider at `v` reports: the budget (the toy keeps its whole
+    //! part) and the size factor.
+    static float budgetAt(float v);
+    static float sizeAt(float v);
+    //! The smallest slider value in [lo, hi] that reports `budget`, or a
+    //! size of at least `size`: a slider put there means exactly the toy's
+    //! value.
+    static float sliderForBudget(int32_t budget, float lo = 0.0f, float hi = 1.0f);
+    static float sliderForSize(float size, float lo = 0.0f, float hi = 1.0f);
     void returnToMain(NSObject* sender);
 
     void setBudgetSlider(UISlider* slider) { budget_.set(slider); }
@@ -25,7 +37,7 @@ class FlipViewController : public UIViewController {
     void setBudgetLabel(UILabel* label) { budgetValue_.set(label); }
     void setSizeLabel(UILabel* label) { sizeValue_.set(label); }
 
-    //! Puts the sliders where the toy's values are now, and shows them.
+    //! Puts the sliders where the delegate's values are now, and shows them.
     void viewDidLoad() override;
     void viewDidUnload() override;
     void didReceiveMemoryWarning() override;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,108 @@ TEST_F(ShellTest, SettingsCoverTheMainViewAndStopTheLoopUntilDone) {
     EXPECT_EQ(flip->delegate(), controller());
 }
 
+// The settings closed while the application resigns and comes back, for a
+// pause and for a lost focus, each in every order and at the flip's start,
+// middle and end: once the flip is over and both are back, the field draws.
+enum class Event { Close, Pause, Resume, FocusOut, FocusIn };
+enum class During { Start, Middle, End };
+
+struct FlipOrder {
+    std::vector<Event> events;
+    During during;
+    friend void PrintTo(const FlipOrder& c, std::ostream* os) { *os << name(c); }
+    static std::string name(const FlipOrder& c) {
+        static const char* const kEvents[] = {"Close", "Pause", "Resume", "FocusOut", "FocusIn"};
+        static const char* const kDuring[] = {"AtStart", "InMiddle", "AtEnd"};
+        std::string text;
+        for (Event e : c.events) {
+            text += kEvents[int(e)];
+        }
+        return text + kDuring[int(c.during)];
+    }
+};
+
+// Every order of the five events in which a pause comes before its resume
+// and a lost focus before its return, at each time.
+std::vector<FlipOrder> allFlipOrders() {
+    std::vector<Event> events{Event::Close, Event::Pause, Event::Resume, Event::FocusOut,
+                              Event::FocusIn};
+    std::vector<FlipOrder> orders;
+    do {
+        auto at = [&](Event e) { return std::find(events.begin(), events.end(), e); };
+        if (at(Event::Pause) < at(Event::Resume) && at(Event::FocusOut) < at(Event::FocusIn)) {
+            for (During d : {During::Start, During::Middle, During::End}) {
+                orders.push_back({events, d});
+            }
+        }
+    } while (std::next_permutation(events.begin(), events.end()));
+    return orders;
+}
+
+class FlipWhileAway : public ShellTest, public ::testing::WithParamInterface<FlipOrder> {
+  protected:
+    // A pause and a lost focus are two reasons to be inactive, as at the
+    // desktop: the application is active again only when both are over.
+    void setAway(bool paused, bool away) {
+        const bool wasActive = !paused_ && !away_;
+        paused_ = paused;
+        away_ = away;
+        const bool active = !paused_ && !away_;
+        if (active && !wasActive) {
+            app().becomeActive();
+        } else if (!active && wasActive) {
+            app().resignActive();
+        }
+    }
+    bool paused_ = false, away_ = false;
+};
+
+TEST_P(FlipWhileAway, LeavesTheFieldDrawingOnceActiveAgain) {
+    launch();
+    openSettings();
+    ASSERT_NE(settings(), nullptr);
+    // Refreshes before each event after the close: the flip takes 45.
+    const std::vector<int> gaps = GetParam().during == During::Start ? std::vector{0, 0, 0, 0}
+                                  : GetParam().during == During::Middle
+                                      ? std::vector{11, 11, 11, 11}
+                                      : std::vector{44, 1, 1, 1};
+    std::size_t afterClose = 0;
+    bool closed = false;
+    for (Event e : GetParam().events) {
+        if (closed) {
+            refresh(gaps.at(afterClose++));
+        }
+        switch (e) {
+            case Event::Close:
+                ASSERT_TRUE(UIWindow::keyWindow()->sendKeyEquivalent("escape"));
+                closed = true;
+                break;
+            case Event::Pause:
+                setAway(true, away_);
+                break;
+            case Event::Resume:
+                setAway(false, away_);
+                break;
+            case Event::FocusOut:
+                setAway(paused_, true);
+                break;
+            case Event::FocusIn:
+                setAway(paused_, false);
+                break;
+        }
+    }
+    refresh(60);
+    ASSERT_EQ(controller()->modalViewController(), nullptr);
+    EXPECT_TRUE(controller()->isAnimating());
+    EXPECT_EQ(links(), 1u);
+    const uint64_t before = presented();
+    refresh(2);
+    EXPECT_EQ(presented(), before + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, FlipWhileAway, ::testing::ValuesIn(allFlipOrders()),
+                         [](const auto& info) { return FlipOrder::name(info.param); });
+
 struct MappingCase {
     float value;
     float budget;
@@ -320,9 +423,13 @@ struct MappingCase {
 // Receives what the settings report.
 class Reports : public NSObject, public FlipViewProtocol {
   public:
+    int32_t collisionBudget() const override { return budget; }
+    float buildingSize() const override { return size; }
     void ferretMoarData(float v) override { budgets.push_back(v); }
     void ferretData(float v) override { sizes.push_back(v); }
     void closeMe() override { ++closes; }
+    int32_t budget = 30;
+    float size = 0.5f;
     std::vector<float> budgets, sizes;
     int closes = 0;
 };
@@ -348,6 +455,71 @@ INSTANTIATE_TEST_SUITE_P(Values, SliderMapping,
                          ::testing::Values(MappingCase{0.0f, 2.0f, 0.1f},
                                            MappingCase{0.5f, 31.0f, 1.1f},
                                            MappingCase{1.0f, 60.0f, 2.1f}));
+
+// The settings opened at each budget the slider can give: the label shows
+// it, the slider sits where it means it, and the slider's report, untouched,
+// gives the toy exactly that budget back.
+class BudgetRoundTrip : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(BudgetRoundTrip, ReopensAtASliderThatMeansTheBudgetShown) {
+    Ref<Reports> toy = make<Reports>();
+    toy->budget = GetParam();
+    toy->size = 1.3f;
+    Ref<FlipViewController> flip = make<FlipViewController>();
+    flip->initWithNibName("FlipViewController", nullptr);
+    flip->setDelegate(toy.get());
+    std::vector<UISlider*> sliders;
+    std::vector<std::string> texts;
+    for (const Ref<UIView>& v : flip->view()->subviews()) {
+        if (auto* s = dynamic_cast<UISlider*>(v.get())) {
+            sliders.push_back(s);
+        } else if (auto* label = dynamic_cast<UILabel*>(v.get())) {
+            texts.push_back(label->text());
+        }
+    }
+    ASSERT_EQ(sliders.size(), 2u);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), std::to_string(GetParam())), texts.end());
+    EXPECT_NEAR(sliders[0]->value(), (GetParam() - 2) / 58.0, 1e-6);
+
+    flip->setCollisionz(sliders[0]);
+    flip->setBuildingSize(sliders[1]);
+    ASSERT_EQ(toy->budgets.size(), 1u);
+    EXPECT_EQ(static_cast<int32_t>(toy->budgets[0]), GetParam());
+    EXPECT_EQ(toy->sizes, std::vector<float>{1.3f});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBudget, BudgetRoundTrip, ::testing::Range(int32_t{2}, int32_t{61}));
+
+// Slider values from 0 to 1 in steps of 2^-22 (far finer than any pointer
+// moves a thumb): the budget and the size
+// each reports put the slider back at a value that reports them again.
+TEST(SliderRoundTrip, EverySliderValueReopensMeaningWhatItReported) {
+    int32_t lastBudget = -1;
+    float lastSize = -1.0f;
+    uint64_t budgetsChecked = 0, sizesChecked = 0;
+    constexpr uint32_t kSteps = 1u << 22;
+    for (uint32_t i = 0; i <= kSteps; ++i) {
+        const float v = float(i) / float(kSteps);
+        const auto budget = static_cast<int32_t>(FlipViewController::budgetAt(v));
+        if (budget != lastBudget) {
+            lastBudget = budget;
+            ++budgetsChecked;
+            const float back = FlipViewController::sliderForBudget(budget);
+            ASSERT_EQ(static_cast<int32_t>(FlipViewController::budgetAt(back)), budget) << v;
+            ASSERT_LE(back, v);
+        }
+        const float size = FlipViewController::sizeAt(v);
+        if (size != lastSize) {
+            lastSize = size;
+            ++sizesChecked;
+            const float back = FlipViewController::sliderForSize(size);
+            ASSERT_EQ(FlipViewController::sizeAt(back), size) << v;
+            ASSERT_LE(back, v);
+        }
+    }
+    EXPECT_EQ(budgetsChecked, 59u);  // 2 to 60
+    EXPECT_GT(sizesChecked, 1000000u);
+}
 
 TEST(FlipViewControllerAlone, WithoutADelegateActionsDoNothing) {
     const int32_t budget = maxCollisions;

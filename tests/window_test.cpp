@@ -259,6 +259,119 @@ TEST_F(WindowTest, KeysOpenAndCloseTheSettingsAndEscapeQuits) {
     EXPECT_FALSE(running_);
 }
 
+// A key that comes while the page turns is dropped: Escape during either
+// flip neither quits nor turns the page back; once the field shows, it quits.
+TEST_F(WindowTest, EscapeDuringAFlipIsDroppedAndQuitsOnlyFromTheField) {
+    key(SDLK_s);
+    steps(10);
+    ASSERT_NE(UIWindow::keyWindow()->transition(), nullptr);
+    key(SDLK_ESCAPE);
+    key(SDLK_s);
+    EXPECT_TRUE(running_);
+    steps(60);
+    ASSERT_NE(controller()->modalViewController(), nullptr);
+    EXPECT_EQ(UIWindow::keyWindow()->transition(), nullptr);
+
+    key(SDLK_ESCAPE);
+    steps(10);
+    ASSERT_NE(UIWindow::keyWindow()->transition(), nullptr);
+    key(SDLK_ESCAPE);
+    key(SDLK_s);
+    EXPECT_TRUE(running_);
+    steps(60);
+    EXPECT_EQ(controller()->modalViewController(), nullptr);
+    EXPECT_TRUE(running_);
+
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(running_);
+}
+
+// In full screen Escape first leaves it, with the settings open or not.
+TEST_F(WindowTest, EscapeLeavesFullScreenBeforeItQuits) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    SDL_Rect screen{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0);
+    key(SDLK_F11);
+    int fw = 0, fh = 0;
+    SDL_GetWindowSize(window_, &fw, &fh);
+    EXPECT_EQ(fw, screen.w);
+    EXPECT_EQ(fh, screen.h);
+
+    key(SDLK_ESCAPE);
+    EXPECT_TRUE(running_);
+    int bw = 0, bh = 0;
+    SDL_GetWindowSize(window_, &bw, &bh);
+    EXPECT_EQ(bw, w);
+    EXPECT_EQ(bh, h);
+
+    key(SDLK_F11);
+    key(SDLK_s);
+    steps(60);
+    key(SDLK_ESCAPE);
+    EXPECT_TRUE(running_);
+    EXPECT_NE(controller()->modalViewController(), nullptr);
+    key(SDLK_ESCAPE);  // closes the settings
+    steps(60);
+    EXPECT_EQ(controller()->modalViewController(), nullptr);
+    EXPECT_TRUE(running_);
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(running_);
+}
+
+// Pinned fingers are lifted by a pause or a lost focus and put down again,
+// as new fingers at the same points, when play resumes: the aim is kept.
+enum class Away { Pause, Focus };
+
+struct AwayCase {
+    const char* name;
+    Away away;
+    friend void PrintTo(const AwayCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PinsThroughAway : public WindowTest, public ::testing::WithParamInterface<AwayCase> {};
+
+TEST_P(PinsThroughAway, AreKeptAndAimTheNextLaunchAtTheSameTarget) {
+    click(SDL_BUTTON_RIGHT, 150, 160);
+    click(SDL_BUTTON_RIGHT, 330, 100);
+    button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 300, 200);  // the building finger
+    steps(1);
+    ASSERT_EQ(g_numActiveTouches, 3u);
+
+    if (GetParam().away == Away::Pause) {
+        key(SDLK_p);
+    } else {
+        windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    }
+    EXPECT_EQ(g_numActiveTouches, 0u);
+    if (GetParam().away == Away::Pause) {
+        key(SDLK_p);
+    } else {
+        windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    }
+    steps(1);
+    // The pins are down again; the building finger is not.
+    ASSERT_EQ(g_numActiveTouches, 2u);
+    EXPECT_NEAR(g_touches[0]->position.x, 150, 0.5);
+    EXPECT_NEAR(g_touches[0]->position.y, 160, 0.5);
+    EXPECT_NEAR(g_touches[1]->position.x, 330, 0.5);
+    EXPECT_NEAR(g_touches[1]->position.y, 220, 0.5);
+
+    button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 300, 200);
+    steps(1);
+    EXPECT_FALSE(g_bouncers[0]->active);  // the cancelled finger launched nothing
+    click(SDL_BUTTON_LEFT, 240, 290);
+    ASSERT_TRUE(g_bouncers[0]->active);
+    // Toward the middle of the two pins, (240, 190) in field points.
+    EXPECT_NEAR(g_bouncers[0]->velocity.x, (240.0f - 240.0f) * 0.05f, 1e-3);
+    EXPECT_NEAR(g_bouncers[0]->velocity.y, (190.0f - 30.0f) * 0.05f, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PinsThroughAway,
+                         ::testing::Values(AwayCase{"Pause", Away::Pause},
+                                           AwayCase{"FocusLost", Away::Focus}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The settings closed by the window while a slider is held with the mouse,
 // then the mouse moved and released: nothing reports to the released
 // settings, and the loop draws again.

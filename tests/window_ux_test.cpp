@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,12 +79,41 @@ class WindowUx : public testing_support::ProgramWindow {
     void key(const std::string& name) { capture("xdotool key --window " + id_ + " " + name); }
     // Near-white pixels in a rectangle of screen points.
     int white(double x0, double y0, double x1, double y1) const {
-        return Shot(id_).whiteIn(int(x0 * scale_), int(y0 * scale_), int(x1 * scale_),
-                                 int(y1 * scale_));
+        return Shot(id_).whiteIn(px(x0), py(y0), px(x1), py(y1));
+    }
+    // A screen point's pixel in the window.
+    int px(double x) const { return left_ + int(x * scale_); }
+    int py(double y) const { return top_ + int(y * scale_); }
+    // The settings page's background in the screen's first and last columns,
+    // where the field is black: while the page turns it is narrower than the
+    // screen, so this holds only once the flip is over.
+    bool settingsShown() const {
+        const Shot shot(id_);
+        const int last = left_ + int(std::lround(480 * scale_)) - 1;
+        return shot.rgb(left_, py(300)) == 0x21242b && shot.rgb(last, py(300)) == 0x21242b;
+    }
+    // A ring of near-white around (x, y) at `radius` points: white pixels
+    // near each of sixteen points on it.
+    bool ringAround(double x, double y, double radius) const {
+        const Shot shot(id_);
+        for (int i = 0; i < 16; ++i) {
+            const double a = i * M_PI / 8;
+            const int cx = px(x + radius * std::cos(a)), cy = py(y + radius * std::sin(a));
+            if (shot.whiteIn(cx - 2, cy - 2, cx + 3, cy + 3) == 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // A sprite's colour (not black, not grey, not the green aim line) at (x, y).
+    bool spriteAt(double x, double y) const {
+        const uint32_t c = Shot(id_).rgb(px(x), py(y));
+        return int(c >> 16) + int(c & 0xff) > 80;
     }
     // The hint's lines, the pause's box and the notice's box.
     int hint() const { return white(80, 22, 400, 90); }
-    int pausedBox() const { return white(140, 138, 340, 182); }
+    // (inside, clear of the rings of pins at its sides).
+    int pausedBox() const { return white(180, 138, 300, 182); }
     int noticeBox() const { return white(175, 264, 305, 294); }
 
     void aimAndLaunch() {
@@ -219,18 +249,116 @@ TEST(WindowDisplay, UnreachableDisplayFailsNamingIt) {
     EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
 }
 
-TEST(WindowDisplay, WithoutADisplayTheDemoSaysWhereItsFilesGo) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("carombox-nodisplay-" + std::to_string(getpid()));
+// Pinned fingers are ringed over the picture; a pause keeps the rings, and
+// once resumed the pins are down again: a left click launches toward them.
+TEST_F(WindowUx, PinsAreRingedAndKeptThroughAPause) {
+    start({"--seed", "4"});
+    mouse(100, 230, "click 3");
+    mouse(380, 230, "click 3");
+    EXPECT_TRUE(waitFor([&] { return ringAround(100, 230, 20) && ringAround(380, 230, 20); }));
+    EXPECT_TRUE(spriteAt(100, 230));
+    EXPECT_FALSE(ringAround(240, 230, 20));
+
+    key("p");
+    ASSERT_TRUE(waitFor([&] { return pausedBox() > 0; }));
+    EXPECT_TRUE(ringAround(100, 230, 20));
+    EXPECT_TRUE(ringAround(380, 230, 20));
+    key("p");
+    ASSERT_TRUE(waitFor([&] { return pausedBox() == 0; }));
+
+    mouse(240, 290, "click 1");
+    ASSERT_TRUE(waitFor([&] { return hint() == 0; })) << "no launch after the pause";
+    // The flying building changes the picture; the pins' markers stay.
+    ASSERT_TRUE(waitFor([&] { return Shot(id_).pixels() != Shot(id_).pixels(); }));
+    EXPECT_TRUE(spriteAt(100, 230));
+    EXPECT_TRUE(spriteAt(380, 230));
+    EXPECT_TRUE(ringAround(100, 230, 20));
+}
+
+// Muted, a mark stays in the corner; in a window that is not 3:2 the
+// margins are grey, not the field's black.
+TEST_F(WindowUx, MutedShowsAMarkAndTheMarginsShowTheFieldsEdge) {
+    start({"--seed", "4", "--mute"});
+    EXPECT_TRUE(waitFor([&] { return white(14, 294, 70, 308) > 0; }));
+    key("m");
+    EXPECT_TRUE(waitFor([&] { return white(14, 294, 70, 308) == 0; }));
+
+    capture("xdotool windowsize " + id_ + " 1000 500");
+    ASSERT_TRUE(waitFor([&] {
+        measure();
+        return width_ == 1000 && height_ == 500;
+    }));
+    EXPECT_GT(left_, 100);
+    EXPECT_TRUE(waitFor([&] {
+        const Shot shot(id_);
+        return shot.rgb(20, 250) == 0x29292e && shot.rgb(left_ + 10, 250) == 0;
+    }));
+}
+
+// Full screen on and off twice, on a display with no window manager: each
+// time the picture fills the window and a click lands where it shows.
+TEST_F(WindowUx, FullScreenOnAndOffKeepsThePictureAndTheClicksTogether) {
+    start({"--seed", "4"});
+    const int width = width_, height = height_;
+    for (int round = 0; round < 2; ++round) {
+        for (const bool full : {true, false}) {
+            key("F11");
+            ASSERT_TRUE(waitFor([&] {
+                measure();
+                return full ? width_ == 1280 && height_ == 800
+                            : width_ == width && height_ == height;
+            })) << "round "
+                << round << (full ? ", full" : ", windowed");
+            // The info button where the field's corner is, and a click on it
+            // opens the settings.
+            EXPECT_TRUE(waitFor([&] { return white(446, 290, 470, 306) > 0; }));
+            mouse(458, 298, "click 1");
+            EXPECT_TRUE(waitFor([&] { return settingsShown(); }));
+            // The hint shows once the field is back and the flip over.
+            key("s");
+            EXPECT_TRUE(waitFor([&] { return hint() > 0; }));
+        }
+    }
+}
+
+// Without a display the program plays headless and its first line says so,
+// with the player's options too; asked for --headless, it says nothing.
+struct NoDisplayCase {
+    const char* name;
+    const char* args;
+    const char* says;  // in the first line; nullptr: no line about the display
+    friend void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WithoutADisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(WithoutADisplay, SaysItPlaysHeadlessAndWhereItsFilesGo) {
+    const fs::path dir = fs::temp_directory_path() /
+                         ("carombox-nodisplay-" + std::to_string(getpid()) + GetParam().name);
     fs::create_directories(dir);
-    const Outcome r = runProgram("-u DISPLAY -u WAYLAND_DISPLAY -C " + dir.string(), "");
+    std::ofstream(dir / "tap.script") << "10 down B 100 100\n12 up B 100 100\n";
+    const Outcome r =
+        runProgram("-u DISPLAY -u WAYLAND_DISPLAY -C " + dir.string(), GetParam().args);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string first = r.err.substr(0, r.err.find('\n'));
-    EXPECT_NE(first.find("no display"), std::string::npos) << r.err;
-    EXPECT_NE(first.find("headless demo"), std::string::npos) << r.err;
-    EXPECT_NE(first.find("carombox-out"), std::string::npos) << r.err;
+    if (GetParam().says) {
+        EXPECT_NE(first.find("no display"), std::string::npos) << r.err;
+        EXPECT_NE(first.find(GetParam().says), std::string::npos) << r.err;
+        EXPECT_NE(first.find("carombox-out"), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
+    }
     EXPECT_TRUE(fs::exists(dir / "carombox-out" / "audio.wav"));
     fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, WithoutADisplay,
+    ::testing::Values(NoDisplayCase{"None", "", "the demo headless"},
+                      NoDisplayCase{"Frames", "--frames 30", "the demo headless"},
+                      NoDisplayCase{"Script", "--script tap.script --frames 30",
+                                    "the script 'tap.script' headless"},
+                      NoDisplayCase{"AskedHeadless", "--headless --frames 30", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,7 +15,7 @@ run=(
   libstk-dev libpng-dev libsndfile1-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   nlohmann-json3-dev libcxxopts-dev
-  libfreetype-dev fonts-dejavu-core libsdl2-dev
+  libfreetype-dev fonts-dejavu-core libsdl2-dev libx11-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
 # The Debian package: its dependencies (dpkg-shlibdeps, which CPack runs

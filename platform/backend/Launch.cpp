@@ -90,11 +90,16 @@ Launch launchBackend(int argc, char** argv) {
             return {nullptr, 1};
         }
     }
-    if (window) {
+    // Played without a window the user did not ask to be without: one line
+    // says so, whatever else the options ask.
+    if (!options.headless && !hasDisplay()) {
+        const std::string what = options.script
+                                     ? "the script " + quoteInput(options.script->string())
+                                     : std::string("the demo");
         std::fprintf(stderr,
-                     "%s: no display (DISPLAY and WAYLAND_DISPLAY are unset): playing the "
-                     "headless demo, its pictures and sound go to %s\n",
-                     program, quoteInput(options.out.string()).c_str());
+                     "%s: no display (DISPLAY and WAYLAND_DISPLAY are unset): playing %s "
+                     "headless, its pictures and sound go to %s\n",
+                     program, what.c_str(), quoteInput(options.out.string()).c_str());
     }
     try {
         return {std::make_unique<HeadlessApp>(std::move(options)), 0};

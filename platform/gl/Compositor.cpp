@@ -47,8 +47,14 @@ void Compositor::compose(UIWindow& window, double timestamp, int x, int y, int w
     if (!painter_ || !makeCurrent()) {
         return;
     }
+    // The margins in their colour, the screen itself black beneath its views.
+    glClearColor(margin_.r, margin_.g, margin_.b, margin_.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, width, height);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
     painter_->begin(width, height, scale);
     glViewport(x, y, width, height);
 

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "platform/ui/CGGeometry.h"
+
 class UIWindow;
 class UIView;
 
@@ -35,10 +37,14 @@ class Compositor {
     //! Draws `window` at `timestamp` into the framebuffer bound in the
     //! compositor's context (0 = its default): the screen fills `width` x
     //! `height` pixels from (x, y), `scale` pixels a point; the rest of the
-    //! framebuffer is cleared black. The caller's current EAGLContext is
+    //! framebuffer is cleared to the margin colour. The caller's current EAGLContext is
     //! current again afterwards.
     void compose(UIWindow& window, double timestamp, int x, int y, int width, int height,
                  float scale, Overlay* overlay = nullptr);
+
+    //! The colour around the screen where the framebuffer is larger; black
+    //! unless set.
+    void setMarginColor(UIColor color) { margin_ = color; }
 
     //! Draws only `overlay` over what is in the framebuffer, placed as
     //! compose() places the screen: for an overlay drawn after the picture
@@ -54,6 +60,7 @@ class Compositor {
     void drawTree(UIView& view);
     std::unique_ptr<GLContextImpl> context_;
     std::unique_ptr<GLPainter> painter_;
+    UIColor margin_{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 }  // namespace platform

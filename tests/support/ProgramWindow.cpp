@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -67,6 +69,11 @@ void ProgramWindow::launch(std::vector<std::string> args, const fs::path& errors
     ASSERT_EQ(spawned, 0);
     id_ = findWindow();
     ASSERT_FALSE(id_.empty());
+    measure();
+    ASSERT_GT(scale_, 0.0);
+}
+
+void ProgramWindow::measure() {
     std::istringstream geometry(capture("xdotool getwindowgeometry --shell " + id_));
     for (std::string line; std::getline(geometry, line);) {
         if (line.rfind("X=", 0) == 0)
@@ -74,9 +81,13 @@ void ProgramWindow::launch(std::vector<std::string> args, const fs::path& errors
         if (line.rfind("Y=", 0) == 0)
             y_ = std::stoi(line.substr(2));
         if (line.rfind("WIDTH=", 0) == 0)
-            scale_ = std::stoi(line.substr(6)) / 480.0;
+            width_ = std::stoi(line.substr(6));
+        if (line.rfind("HEIGHT=", 0) == 0)
+            height_ = std::stoi(line.substr(7));
     }
-    ASSERT_GT(scale_, 0.0);
+    scale_ = std::min(width_ / 480.0, height_ / 320.0);
+    left_ = (width_ - int(std::lround(480 * scale_))) / 2;
+    top_ = (height_ - int(std::lround(320 * scale_))) / 2;
 }
 
 void ProgramWindow::TearDown() {
@@ -93,8 +104,8 @@ void ProgramWindow::TearDown() {
 }
 
 void ProgramWindow::mouse(double x, double y, const std::string& action) {
-    capture("xdotool mousemove " + std::to_string(int(x_ + x * scale_)) + " " +
-            std::to_string(int(y_ + y * scale_)) + " " + action);
+    capture("xdotool mousemove " + std::to_string(int(x_ + left_ + x * scale_)) + " " +
+            std::to_string(int(y_ + top_ + y * scale_)) + " " + action);
 }
 
 std::uintmax_t ProgramWindow::soundBytes() const {

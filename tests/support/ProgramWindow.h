@@ -33,6 +33,9 @@ class ProgramWindow : public ::testing::Test {
     //! Starts `args` (the program first) and finds its window's place and
     //! scale; with `errors`, its stderr goes to that file.
     void launch(std::vector<std::string> args, const std::filesystem::path& errors = {});
+    //! Reads the window's place and size again, and where the program puts
+    //! the field in it: at the largest scale that fits, centred.
+    void measure();
     void TearDown() override;
 
     //! xdotool at a screen point of the toy (480 x 320, origin top left).
@@ -44,7 +47,9 @@ class ProgramWindow : public ::testing::Test {
     std::filesystem::path dir_, raw_;
     pid_t pid_ = -1;
     std::string id_;
-    int x_ = 0, y_ = 0;
+    int x_ = 0, y_ = 0;           // the window on the display
+    int left_ = 0, top_ = 0;      // the field in the window, in pixels
+    int width_ = 0, height_ = 0;  // the window's size
     double scale_ = 0.0;
 };
 

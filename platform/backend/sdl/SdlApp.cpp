@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include <SDL2/SDL_syswm.h>
 #include <png.h>
 
 #include "platform/backend/media/Offscreen.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr int64_t kMouseFinger = 1;
 constexpr int64_t kTouchFingerBase = 1'000'000;
 constexpr float kPinReach = 18.0f;  // points around a pinned finger a right-click finds it
+constexpr float kPinRing = 20.0f;   // points from a pinned finger to its ring
 constexpr float kClickSlop = 4.0f;  // points a right-click may move and stay a click
 constexpr int kMaxLayerScale = 4;
 constexpr double kNoticeSeconds = 1.5;
@@ -50,6 +52,40 @@ std::string drmCard() {
         }
     }
     return {};
+}
+
+// X11 with no window manager: nothing answers SDL's request for full screen,
+// yet SDL takes the window for the display's size from then on, so the
+// picture and the clicks would follow a size the window does not have. A
+// window manager says it is there with _NET_SUPPORTING_WM_CHECK on the root.
+bool withoutWindowManager(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) {
+        return true;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        count == 1;
+    if (data) {
+        XFree(data);
+    }
+    return !found;
+#else
+    (void)window;
+    return false;
+#endif
 }
 
 class SdlContext final : public GLContextImpl {
@@ -125,12 +161,12 @@ In the window:
   R                    starts and stops recording a video (into $XDG_VIDEOS_DIR,
                        else ~/Videos)
   Up, Down             volume up and down (so do the volume keys)
-  Escape               closes the settings, or quits
+  Escape               leaves full screen, closes the settings, or quits
   F11, Alt+Enter       full screen on and off
 )";
 }
 
-SdlApp::SdlApp(Options options) : showWindow_(options.showWindow) {
+SdlApp::SdlApp(Options options) : showWindow_(options.showWindow), kiosk_(options.kiosk) {
     // EGL on X11 too, so GL extension entry points come from one place.
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -297,7 +333,7 @@ void SdlApp::mouse(const SDL_Event& e) {
                     return distance(p.at, at) <= kPinReach;
                 });
                 if (pin == pinned_.end()) {
-                    pinned_.push_back({nextPin_++, at});
+                    pinned_.push_back({nextPin_++, at, true});
                     send(UITouchPhaseBegan, pinned_.back().id, at);
                     dragging_ = pinned_.back().id;
                     pressedExisting_ = false;
@@ -387,8 +423,7 @@ void SdlApp::key(const SDL_Event& e, bool& running) {
         return;
     }
     if (k == SDLK_F11 || (alt && (k == SDLK_RETURN || k == SDLK_KP_ENTER))) {
-        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        setFullScreen(!fullScreen());
         return;
     }
     if (k == SDLK_r) {
@@ -402,25 +437,92 @@ void SdlApp::key(const SDL_Event& e, bool& running) {
     if (k == SDLK_p || k == SDLK_SPACE) {
         paused_ = !paused_;
         if (paused_) {
-            liftEverything();
+            liftFingers();
         }
         return;
     }
+    if (k != SDLK_s && k != SDLK_ESCAPE) {
+        return;
+    }
     UIWindow* window = UIWindow::keyWindow();
-    if (k == SDLK_s && window) {
-        window->sendKeyEquivalent("s");
-    } else if (k == SDLK_ESCAPE && !(window && window->sendKeyEquivalent("escape"))) {
+    if (!window) {
+        running = running && k != SDLK_ESCAPE;
+        return;
+    }
+    if (window->transition()) {
+        return;  // the page the key was meant for is turning: dropped
+    }
+    if (k == SDLK_ESCAPE && fullScreen() && !kiosk_) {
+        setFullScreen(false);
+        return;
+    }
+    if (window->sendKeyEquivalent(k == SDLK_s ? "s" : "escape")) {
+        return;
+    }
+    // Escape quits only from the field, never from a page above it.
+    if (k == SDLK_ESCAPE && fieldShown()) {
         running = false;
     }
 }
 
-void SdlApp::liftEverything() {
+bool SdlApp::fullScreen() const {
+    return fullScreen_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void SdlApp::setFullScreen(bool on) {
+    if (on == fullScreen()) {
+        return;
+    }
+    if (!withoutWindowManager(window_)) {
+        SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        return;
+    }
+    // With no window manager the window itself is moved over the display
+    // and back, which the X server does at once.
+    if (on) {
+        SDL_Rect screen{};
+        if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &screen) != 0) {
+            return;
+        }
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, screen.x, screen.y);
+        SDL_SetWindowSize(window_, screen.w, screen.h);
+    } else {
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    }
+    fullScreen_ = on;
+}
+
+// Paused or away, every finger is cancelled; the pinned ones are kept, to be
+// put down again where they were when play resumes.
+void SdlApp::liftFingers() {
     if (UIWindow* window = UIWindow::keyWindow()) {
         window->cancelAllTouches();
     }
-    pinned_.clear();
+    for (Pinned& p : pinned_) {
+        p.down = false;
+    }
     leftDown_ = false;
     dragging_ = 0;
+}
+
+// Pins kept through a pause or a lost focus go down again as new fingers at
+// the same points, once the field is shown and active.
+void SdlApp::putPinsDown() {
+    if (!active_ || !fieldShown()) {
+        return;
+    }
+    for (Pinned& p : pinned_) {
+        if (!p.down) {
+            p.id = nextPin_++;
+            p.down = true;
+            send(UITouchPhaseBegan, p.id, p.at);
+        }
+    }
 }
 
 // Paused or away, the application resigns; back and running, it is active
@@ -526,11 +628,12 @@ double SdlApp::now() const {
 }
 
 bool SdlApp::hintShown() const {
-    if (launched_) {
-        return false;
-    }
     // The hint speaks of the field, so it shows only while the field does,
     // not over the settings page or during the flip to it.
+    return !launched_ && fieldShown();
+}
+
+bool SdlApp::fieldShown() const {
     const UIWindow* window = UIWindow::keyWindow();
     if (!window || window->transition()) {
         return false;
@@ -548,6 +651,13 @@ void SdlApp::draw(Painter& painter) {
     constexpr UIColor kBox{0.1f, 0.1f, 0.14f, 0.72f};
     constexpr UIColor kText{1.0f, 1.0f, 1.0f, 0.95f};
     constexpr UIColor kKeys{0.75f, 0.85f, 1.0f, 0.95f};
+    if (fieldShown()) {
+        // A pinned finger is held: a ring around it tells it from a building.
+        for (const Pinned& p : pinned_) {
+            painter.strokeCircle(p.at, kPinRing, 3, {0.0f, 0.0f, 0.0f, 0.5f});
+            painter.strokeCircle(p.at, kPinRing, 1.5f, {1.0f, 1.0f, 1.0f, 0.95f});
+        }
+    }
     if (hintShown()) {
         // The first screen says how to play, until the first launch.
         painter.fillRoundedRect({{70, 18}, {340, 78}}, 10, kBox);
@@ -577,6 +687,12 @@ void SdlApp::draw(Painter& painter) {
         painter.fillRoundedRect({{14, 13}, {12, 12}}, 6, {0.9f, 0.1f, 0.1f, 1.0f});
         painter.drawText("REC", {{28, 9}, {36, 20}}, 13, kText, TextAlignment::Left);
     }
+    if (audio_.muted()) {
+        // Stays while muted, in the corner below REC, clear of the hint and
+        // the info button; never recorded.
+        painter.fillRoundedRect({{8, 290}, {68, 22}}, 6, kBox);
+        painter.drawText("Muted", {{8, 291}, {68, 20}}, 13, kText, TextAlignment::Center);
+    }
     const double left = noticeUntil_ - now();
     if (left > 0.0) {
         // Fades out over its last third of a second.
@@ -599,7 +715,7 @@ void SdlApp::handle(const SDL_Event& e, UIApplication& app, bool& running) {
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                 case SDL_WINDOWEVENT_MINIMIZED:
                     // Nothing stays stuck down while the window is away.
-                    liftEverything();
+                    liftFingers();
                     away_ = true;
                     updateActive(app);
                     break;
@@ -691,6 +807,8 @@ bool SdlApp::step(UIApplication& app) {
             UIWindow::setObserver(&session_);
         }
         compositor_ = std::make_unique<Compositor>();
+        // The margins of a window that is not 3:2 show where the field ends.
+        compositor_->setMarginColor({0.16f, 0.16f, 0.18f, 1.0f});
         start_ = SDL_GetPerformanceCounter();
         lastPull_ = now();
     }
@@ -729,6 +847,7 @@ bool SdlApp::step(UIApplication& app) {
     // player's does, so a session played again turns the same frames.
     const double t = clock_;
     followScale();
+    putPinsDown();
     displayRefresh(t);
     ++refreshes_;
     clock_ += vsync_ ? displayPeriod_ : 1.0 / 60;

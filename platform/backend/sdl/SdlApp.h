@@ -10,8 +10,10 @@
 // and no touches are made from the mouse.
 //
 // Over the screen the backend draws its own hint (until the first launch),
-// the pause, and the volume for a moment after it changes; the recorded
-// pictures of the headless player never hold them. Paused, unfocused or
+// a ring around each pinned finger, the pause, a mark while muted, and the
+// volume for a moment after it changes; neither its recordings nor the
+// headless player's pictures hold them. Pinned fingers are lifted by a pause
+// or a lost focus and put down again at the same points when play resumes. Paused, unfocused or
 // minimised, the loop sleeps until an event instead of drawing.
 #pragma once
 
@@ -89,7 +91,11 @@ class SdlApp final : public AppBackend, public GraphicsBackend, private Composit
     void send(UITouchPhase phase, int64_t id, CGPoint screen);
     void followScale();
     void pace();
-    void liftEverything();
+    void liftFingers();
+    void putPinsDown();
+    bool fieldShown() const;
+    bool fullScreen() const;
+    void setFullScreen(bool on);
     void updateActive(UIApplication& app);
     void changeVolume(int steps);
     void toggleMute();
@@ -113,6 +119,7 @@ class SdlApp final : public AppBackend, public GraphicsBackend, private Composit
     struct Pinned {
         int64_t id;
         CGPoint at;
+        bool down;  // false while lifted by a pause or a lost focus
     };
     std::vector<Pinned> pinned_;
     int64_t nextPin_ = 1000;
@@ -126,6 +133,9 @@ class SdlApp final : public AppBackend, public GraphicsBackend, private Composit
     bool dirty_ = true;    // something to draw while idle
     bool shown_ = false;   // the window has been shown
     bool showWindow_ = true;
+    bool kiosk_ = false;
+    bool fullScreen_ = false;  // the window covers the display by our own hand
+    SDL_Rect windowed_{};      // where it was before
     bool touchSeen_ = false;
     bool launched_ = false;  // the first launch has sounded
     static constexpr int kVolumeSteps = 10;
