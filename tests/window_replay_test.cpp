@@ -44,10 +44,42 @@ struct Performance {
     uint32_t chaosSeed;  // the chaos generator's
     unsigned seed;       // the toy's
     int frames;          // about how long it plays
+    unsigned buffer;     // the window's audio buffer, in frames
 };
 
 void PrintTo(const Performance& p, std::ostream* os) {
-    *os << "chaos " << p.chaosSeed << ", seed " << p.seed;
+    *os << "chaos " << p.chaosSeed << ", seed " << p.seed << ", buffer " << p.buffer;
+}
+
+// A volley that keeps the shaker rattling: two fingers aim at the middle and
+// buildings are launched at it from all around, two a second for a few
+// seconds, so that the chaos that follows picks buildings while rattles sound.
+constexpr int kVolleyFrames = 130;
+std::string volley() {
+    std::string s = "2 down A 150 160\n4 down B 330 160\n";
+    const int from[][2] = {{20, 20}, {460, 300}, {240, 310}, {10, 160}, {470, 30}, {240, 5}};
+    for (int i = 0; i < 20; ++i) {
+        const int* p = from[i % 6];
+        const int f = 8 + 6 * i;
+        s += std::to_string(f) + " down V " + std::to_string(p[0]) + " " + std::to_string(p[1]) +
+             "\n" + std::to_string(f + 2) + " up V " + std::to_string(p[0]) + " " +
+             std::to_string(p[1]) + "\n";
+    }
+    return s;
+}
+
+// `text` with every event `by` frames later.
+std::string later(const std::string& text, int by) {
+    std::istringstream in(text);
+    std::string out, line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != '#') {
+            const std::size_t end = line.find(' ');
+            line = std::to_string(std::stoi(line.substr(0, end)) + by) + line.substr(end);
+        }
+        out += line + "\n";
+    }
+    return out;
 }
 
 // What the window showed at a pause: the frame before which the pause came,
@@ -76,9 +108,9 @@ class WindowReplay : public ::testing::TestWithParam<Performance> {
 
     // The window opens as the program's launcher opens it: seeded, writing
     // its session.
-    void open(unsigned seed) {
+    void open(unsigned seed, unsigned buffer) {
         backend_ = std::make_unique<platform::SdlApp>(
-            platform::SdlApp::Options{.session = true, .seed = seed});
+            platform::SdlApp::Options{.buffer = buffer, .session = true, .seed = seed});
         MoTouch::seedRandomAtNextRegistration(seed);
         session_ = std::make_unique<platform::ApplicationSession>(backend_.get());
         session_->launch();
@@ -161,9 +193,9 @@ class WindowReplay : public ::testing::TestWithParam<Performance> {
 TEST_P(WindowReplay, GivesTheWindowsFieldAtEveryPause) {
     const Performance& perf = GetParam();
     const chaos::Script chaosScript = chaos::generate(perf.chaosSeed, perf.frames);
-    std::istringstream text(chaosScript.text);
+    std::istringstream text(volley() + later(chaosScript.text, kVolleyFrames));
     const platform::Script script = platform::parseScript(text, "chaos");
-    open(perf.seed);
+    open(perf.seed, perf.buffer);
 
     // Each chaos event goes into SDL's queue before the refresh of its frame.
     // Fingers are touchscreen fingers; the performance's resigns are pauses
@@ -172,7 +204,7 @@ TEST_P(WindowReplay, GivesTheWindowsFieldAtEveryPause) {
     enum { Active, PausedByKey, Away } state = Active;
     bool byKey = true;
     std::size_t next = 0;
-    for (int frame = 1; frame <= chaosScript.lastFrame + 30; ++frame) {
+    for (int frame = 1; frame <= kVolleyFrames + chaosScript.lastFrame + 30; ++frame) {
         bool pushed = false, pausedNow = false;
         for (; next < script.events.size() && script.events[next].frame == frame; ++next) {
             const platform::ScriptEvent& e = script.events[next];
@@ -250,10 +282,12 @@ TEST_P(WindowReplay, GivesTheWindowsFieldAtEveryPause) {
     }
 }
 
-// A few seconds each, with launches, rattles, the settings and pauses.
+// A few seconds each, with launches, rattles, the settings and pauses, at the
+// window's default audio buffer and at smaller ones.
 INSTANTIATE_TEST_SUITE_P(Chaos, WindowReplay,
-                         ::testing::Values(Performance{11, 7, 300}, Performance{23, 1234, 300},
-                                           Performance{42, 99, 300}),
+                         ::testing::Values(Performance{11, 7, 240, 512},
+                                           Performance{23, 1234, 240, 128},
+                                           Performance{42, 99, 240, 256}),
                          [](const auto& info) {
                              return "Chaos" + std::to_string(info.param.chaosSeed);
                          });
