@@ -293,10 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineHelp, ExplainsEveryOptionAndTheScript) {
     const std::string help = platform::commandLineHelp("carombox");
     for (const char* word :
-         {"carombox", "--headless", "--script", "--frames", "--out",  "--snapshots", "--seed",
-          "--help",   "--mute",     "--buffer", "128",      "256",    "512",         "display",
-          "FRAME",    "down",       "move",     "up",       "cancel", "resign",      "activate",
-          "#",        "480",        "320",      "5184000",  "16 MiB", "CRLF",        "/dev/stdin",
+         {"carombox", "--headless", "--script", "--frames", "--out",   "--snapshots", "--seed",
+          "--help",   "--mute",     "--buffer", "128",      "256",     "512",         "display",
+          "FRAME",    "down",       "move",     "up",       "cancel",  "resign",      "activate",
+          "#",        "480",        "320",      "5184000",  "16 MiB",  "CRLF",        "/dev/stdin",
           "--video",  "--scale",    ".mp4",     ".webm",    "--kiosk", "--no-session"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }

@@ -292,8 +292,8 @@ TEST_P(FullDisk, IsToldOnceAndTheToyPlaysOn) {
     setrlimit(RLIMIT_FSIZE, &saved_);
     EXPECT_LE(fs::file_size(file), GetParam());
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "The session record stops: cannot write " + file.string() +
-                            ": File too large");
+    EXPECT_EQ(lines[0],
+              "The session record stops: cannot write " + file.string() + ": File too large");
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, FullDisk, ::testing::Values(rlim_t(0), rlim_t(300)),
@@ -305,9 +305,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, FullDisk, ::testing::Values(rlim_t(0), rlim_t(3
 // 200 MB, whichever is fewer, the new one counted. Other files stay.
 struct PruneCase {
     const char* name;
-    int sessions;                // already in the folder, one a minute
-    std::uintmax_t bytesEach;    // each one's size (sparse)
-    int kept;                    // the newest of them that stay
+    int sessions;              // already in the folder, one a minute
+    std::uintmax_t bytesEach;  // each one's size (sparse)
+    int kept;                  // the newest of them that stay
 };
 
 class Pruning : public LiveParts, public ::testing::WithParamInterface<PruneCase> {};
@@ -340,12 +340,12 @@ TEST_P(Pruning, KeepsTheNewestSessions) {
     EXPECT_TRUE(fs::is_symlink(folder / "session-link.script"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, Pruning,
-    ::testing::Values(PruneCase{"Few", 3, 100, 3}, PruneCase{"JustFits", 199, 100, 199},
-                      PruneCase{"TooMany", 205, 100, 199},
-                      PruneCase{"TooBig", 5, 60'000'000, 3},
-                      PruneCase{"OneTooBigAlone", 2, 250'000'000, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Folders, Pruning,
+                         ::testing::Values(PruneCase{"Few", 3, 100, 3},
+                                           PruneCase{"JustFits", 199, 100, 199},
+                                           PruneCase{"TooMany", 205, 100, 199},
+                                           PruneCase{"TooBig", 5, 60'000'000, 3},
+                                           PruneCase{"OneTooBigAlone", 2, 250'000'000, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -333,7 +333,9 @@ TEST_P(SessionFolder, KeepsTheNewestSessions) {
     const fs::path folder = dir_ / "data/carombox/sessions";
     fs::create_directories(folder);
     const auto now = fs::file_time_type::clock::now();
-    const auto old = [&](int i) { return folder / ("session-old-" + std::to_string(i) + ".script"); };
+    const auto old = [&](int i) {
+        return folder / ("session-old-" + std::to_string(i) + ".script");
+    };
     for (int i = 0; i < 201; ++i) {
         std::ofstream(old(i)) << "# seed 1\n";
         fs::last_write_time(old(i), now - std::chrono::hours(300 - i));

@@ -44,18 +44,26 @@ TEST_P(FirstNumbers, AreFixed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Seeds, FirstNumbers,
-    ::testing::Values(
-        FirstNumbersCase{0, {1255454238, 164826939, 1720070066, 1457011261}, {240211251, 197829499, 1740714976, 17247191}}, FirstNumbersCase{1, {660787585, 409790775, 1938077803, 1135542988}, {256433044, 869501821, 1745142721, 1557715688}},
-        FirstNumbersCase{7, {535408667, 2012950348, 983126548, 841267382}, {285963075, 1951962329, 303527621, 1626278860}},
-        FirstNumbersCase{4294967295u, {247096481, 2120603206, 1949539207, 1787231311}, {1371397608, 370419427, 1658362697, 1801321802}}),
+    ::testing::Values(FirstNumbersCase{0,
+                                       {1255454238, 164826939, 1720070066, 1457011261},
+                                       {240211251, 197829499, 1740714976, 17247191}},
+                      FirstNumbersCase{1,
+                                       {660787585, 409790775, 1938077803, 1135542988},
+                                       {256433044, 869501821, 1745142721, 1557715688}},
+                      FirstNumbersCase{7,
+                                       {535408667, 2012950348, 983126548, 841267382},
+                                       {285963075, 1951962329, 303527621, 1626278860}},
+                      FirstNumbersCase{4294967295u,
+                                       {247096481, 2120603206, 1949539207, 1787231311},
+                                       {1371397608, 370419427, 1658362697, 1801321802}}),
     [](const auto& info) { return "Seed" + std::to_string(info.param.seed); });
 
 // The generator is PCG32 as published: its reference demo (seed 42, stream
 // 54) prints these first numbers.
 TEST(Pcg32, GivesTheReferenceNumbers) {
     Pcg32 g(42, 54);
-    for (uint32_t expected : {0xa15c02b7u, 0x7b47f409u, 0xba1d3330u, 0x83d2f293u, 0xbfa4784bu,
-                              0xcbed606eu}) {
+    for (uint32_t expected :
+         {0xa15c02b7u, 0x7b47f409u, 0xba1d3330u, 0x83d2f293u, 0xbfa4784bu, 0xcbed606eu}) {
         EXPECT_EQ(g.next(), expected);
     }
 }

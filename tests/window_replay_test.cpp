@@ -10,16 +10,16 @@
 //
 // Each performance runs in a process of its own (ctest runs each test so), as
 // the playfield is set up once per process.
-#include <gtest/gtest.h>
 #include <SDL_syswm.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -254,10 +254,10 @@ TEST_P(WindowReplay, GivesTheWindowsFieldAtEveryPause) {
     const int overlays[2][4] = {{130, 136, 350, 184}, {70, 18, 410, 96}};
     for (const Pause& pause : pauses_) {
         const fs::path out = dir_ / ("replay-" + std::to_string(pause.frame));
-        const auto r = testing_support::run({FIELD_REPLAY_BINARY, played.string(),
-                                             std::to_string(pause.frame), out.string(),
-                                             std::to_string(scale)},
-                                            dir_);
+        const auto r =
+            testing_support::run({FIELD_REPLAY_BINARY, played.string(), std::to_string(pause.frame),
+                                  out.string(), std::to_string(scale)},
+                                 dir_);
         ASSERT_EQ(r.status, 0) << r.err;
         // The player's summary line follows the field.
         const std::string field = r.out.substr(0, r.out.find("carombox: "));

@@ -71,8 +71,8 @@ void SessionLog::prune(const fs::path& folder) {
         }
     }
     if (removed > 0) {
-        NSLog("Removed the %d oldest sessions from %s, which keeps the newest %d or %d MB",
-              removed, folder.c_str(), kMostSessions, int(kMostSessionBytes / 1'000'000));
+        NSLog("Removed the %d oldest sessions from %s, which keeps the newest %d or %d MB", removed,
+              folder.c_str(), kMostSessions, int(kMostSessionBytes / 1'000'000));
     }
 }
 
