@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/kit/MoRandom.h"
 #include "tests/support/CountingShakers.h"
 #include "tests/support/PlayfieldHarness.h"
 
@@ -48,6 +49,8 @@ TEST_P(BufferSize, MatchesTheVoicesPlayedDirectly) {
     // retune, two string samples and two shaker samples.
     stk::Plucked string(200.0);
     stk::Shakers shaker;
+    // The voices draw as the audio loop does, from the sound's stream.
+    const MoRandom::SoundStream sound;
     srand(9);
     string.pluck(1.0);
     shaker.noteOn(1.0, 0.9);
@@ -74,6 +77,8 @@ TEST_F(PlayfieldTest, HighPitchReachesTheStringAsItIs) {
 
     stk::Plucked string(200.0);
     stk::Shakers shaker;
+    // The voices draw as the audio loop does, from the sound's stream.
+    const MoRandom::SoundStream sound;
     srand(9);
     string.pluck(1.0);
     for (std::size_t i = 0; i < 1000; ++i) {

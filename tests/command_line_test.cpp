@@ -43,7 +43,8 @@ void PrintTo(const CommandLine& o, std::ostream* os) {
             break;
     }
     *os << " seed=" << text(o.seed) << " video=" << text(o.video) << " scale=" << o.scale
-        << " mute=" << o.mute << " buffer=" << text(o.buffer) << " kiosk=" << o.kiosk << "}";
+        << " mute=" << o.mute << " buffer=" << text(o.buffer) << " kiosk=" << o.kiosk
+        << " noSession=" << o.noSession << "}";
 }
 
 }  // namespace platform
@@ -217,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodOptions{"SmallestBuffer", {"--buffer", "128"}, {.buffer = 128u}},
         GoodOptions{"LargestBuffer", {"--buffer=1024"}, {.buffer = 1024u}},
         GoodOptions{"KioskMuted", {"--kiosk", "--mute"}, {.mute = true, .kiosk = true}},
+        GoodOptions{"NoSession", {"--no-session"}, {.noSession = true}},
         GoodOptions{"HelpLong", {"--help"}, {.help = true}},
         GoodOptions{"HelpShort", {"-h"}, {.help = true}},
         GoodOptions{"HelpWinsOverBadValues", {"--frames", "x", "-h", "stray"}, {.help = true}}),
@@ -283,6 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{"BufferWord", {"--buffer", "low"}, "--buffer"},
         BadOptions{"BufferEmpty", {"--buffer="}, "--buffer"},
         BadOptions{"MuteTakesNoValue", {"--mute=yes"}, "'yes'"},
+        BadOptions{"NoSessionTakesNoValue", {"--no-session=1"}, "'1'"},
         BadOptions{"KioskWithoutAWindow", {"--kiosk", "--headless"}, "--headless"},
         BadOptions{"BufferRepeated", {"--buffer", "128", "--buffer", "256"}, "more than once"}),
     [](const auto& info) { return info.param.name; });
@@ -290,11 +293,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineHelp, ExplainsEveryOptionAndTheScript) {
     const std::string help = platform::commandLineHelp("carombox");
     for (const char* word :
-         {"carombox", "--headless", "--script", "--frames", "--out",  "--snapshots", "--seed",
-          "--help",   "--mute",     "--buffer", "128",      "256",    "512",         "display",
-          "FRAME",    "down",       "move",     "up",       "cancel", "resign",      "activate",
-          "#",        "480",        "320",      "5184000",  "16 MiB", "CRLF",        "/dev/stdin",
-          "--video",  "--scale",    ".mp4",     ".webm",    "--kiosk"}) {
+         {"carombox", "--headless", "--script", "--frames", "--out",   "--snapshots", "--seed",
+          "--help",   "--mute",     "--buffer", "128",      "256",     "512",         "display",
+          "FRAME",    "down",       "move",     "up",       "cancel",  "resign",      "activate",
+          "#",        "480",        "320",      "5184000",  "16 MiB",  "CRLF",        "/dev/stdin",
+          "--video",  "--scale",    ".mp4",     ".webm",    "--kiosk", "--no-session"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }

@@ -3,6 +3,10 @@
 // taken, and its producer side allocates nothing; the window's session log
 // is a script the player reads back to the events the window took.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
 
 #include <cmath>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include "platform/backend/media/EncoderThread.h"
 #include "platform/backend/media/VideoWriter.h"
 #include "platform/backend/sdl/SessionLog.h"
+#include "platform/ui/NSLog.h"
 #include "tests/support/CountingAllocator.h"
 
 namespace {
@@ -215,5 +220,132 @@ TEST_F(LiveParts, ASessionFolderThatCannotBeMadeIsNoFile) {
     log.touchesTaken(UITouchPhaseBegan, {&a, 1});
     log.setFrame(2);
 }
+
+}  // namespace
+
+namespace {
+
+// A finger's point is written in the shortest text that reads back to the
+// same float.
+TEST_F(LiveParts, SessionPointsAreTheShortestExactText) {
+    const float points[][2] = {{168.96f, 0.1f}, {479.99997f, 319.99997f}, {1e-3f, 160}};
+    fs::path file;
+    {
+        platform::SessionLog log;
+        ASSERT_TRUE(log.open(dir_, 1));
+        file = log.path();
+        for (int i = 0; i < 3; ++i) {
+            const UIWindow::Finger f{i + 1, {points[i][0], points[i][1]}};
+            log.setFrame(uint64_t(i + 1));
+            log.touchesTaken(UITouchPhaseBegan, {&f, 1});
+        }
+    }
+    const std::string text = slurp(file);
+    EXPECT_NE(text.find("1 down f1 168.96 0.1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("2 down f2 479.99997 319.99997\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("3 down f3 0.001 160\n"), std::string::npos) << text;
+    const platform::Script script = platform::loadScript(file);
+    ASSERT_EQ(script.events.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(script.events[std::size_t(i)].touches[0].x, points[i][0]);
+        EXPECT_EQ(script.events[std::size_t(i)].touches[0].y, points[i][1]);
+    }
+}
+
+// A disk that fills: at the start (nothing fits) or part way. The file holds
+// what fitted, the failure is told once with the file's name, and the window's
+// later events go on being taken without a word.
+class FullDisk : public LiveParts, public ::testing::WithParamInterface<rlim_t> {
+  protected:
+    void TearDown() override {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, SIG_DFL);
+        platform::setLogSink(nullptr);
+        LiveParts::TearDown();
+    }
+    rlimit saved_{};
+};
+
+TEST_P(FullDisk, IsToldOnceAndTheToyPlaysOn) {
+    std::vector<std::string> lines;
+    platform::setLogSink(
+        [&](std::string_view line) { lines.emplace_back(platform::logMessage(line)); });
+    // A file-size limit fails writes past it as a full disk does (EFBIG
+    // rather than ENOSPC); its signal would end the process.
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_), 0);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_;
+    small.rlim_cur = GetParam();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    fs::path file;
+    {
+        platform::SessionLog log;
+        ASSERT_TRUE(log.open(dir_, 77));
+        file = log.path();
+        for (int i = 1; i <= 50; ++i) {
+            const UIWindow::Finger f{1, {100.5f + float(i), 200.25f}};
+            log.setFrame(uint64_t(i));
+            log.touchesTaken(i == 1 ? UITouchPhaseBegan : UITouchPhaseMoved, {&f, 1});
+            log.activity(i % 2 == 0);
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    EXPECT_LE(fs::file_size(file), GetParam());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "The session record stops: cannot write " + file.string() + ": File too large");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FullDisk, ::testing::Values(rlim_t(0), rlim_t(300)),
+                         [](const auto& info) {
+                             return "After" + std::to_string(info.param) + "Bytes";
+                         });
+
+// The sessions folder keeps the newest sessions: at most 200 files, at most
+// 200 MB, whichever is fewer, the new one counted. Other files stay.
+struct PruneCase {
+    const char* name;
+    int sessions;              // already in the folder, one a minute
+    std::uintmax_t bytesEach;  // each one's size (sparse)
+    int kept;                  // the newest of them that stay
+};
+
+class Pruning : public LiveParts, public ::testing::WithParamInterface<PruneCase> {};
+
+TEST_P(Pruning, KeepsTheNewestSessions) {
+    const PruneCase& c = GetParam();
+    const fs::path folder = dir_ / "sessions";
+    fs::create_directories(folder);
+    const auto now = fs::file_time_type::clock::now();
+    for (int i = 0; i < c.sessions; ++i) {
+        // Names that sort against their age, so the time decides.
+        const fs::path p = folder / ("session-2026" + std::to_string(9000 - i) + ".script");
+        std::ofstream(p) << "# seed 1\n";
+        fs::resize_file(p, c.bytesEach);
+        fs::last_write_time(p, now - std::chrono::minutes(c.sessions - i));
+    }
+    std::ofstream(folder / "notes.txt") << "mine";
+    std::ofstream(folder / "session-old.txt") << "mine";
+    fs::create_symlink(dir_ / "elsewhere", folder / "session-link.script");
+
+    platform::SessionLog log;
+    ASSERT_TRUE(log.open(folder, 5));
+    for (int i = 0; i < c.sessions; ++i) {
+        const fs::path p = folder / ("session-2026" + std::to_string(9000 - i) + ".script");
+        EXPECT_EQ(fs::exists(p), i >= c.sessions - c.kept) << p;
+    }
+    EXPECT_TRUE(fs::exists(log.path()));
+    EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+    EXPECT_TRUE(fs::exists(folder / "session-old.txt"));
+    EXPECT_TRUE(fs::is_symlink(folder / "session-link.script"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, Pruning,
+                         ::testing::Values(PruneCase{"Few", 3, 100, 3},
+                                           PruneCase{"JustFits", 199, 100, 199},
+                                           PruneCase{"TooMany", 205, 100, 199},
+                                           PruneCase{"TooBig", 5, 60'000'000, 3},
+                                           PruneCase{"OneTooBigAlone", 2, 250'000'000, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -310,6 +311,58 @@ TEST_P(BadVideosFolder, LeavesTheToyPlaying) {
 INSTANTIATE_TEST_SUITE_P(Cases, BadVideosFolder,
                          ::testing::Values(BadFolderCase{"IsAFile", "file"},
                                            BadFolderCase{"UnderAFile", "file/videos"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The sessions folder under the test's own XDG_DATA_HOME, holding 201 older
+// sessions: a run writes its own and leaves the newest 200 (two removed, the
+// oldest); with --no-session it writes none and removes none.
+struct SessionRunCase {
+    const char* name;
+    bool noSession;
+    int oldKept;  // of the 201
+    int written;  // new sessions
+};
+
+void PrintTo(const SessionRunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SessionFolder : public LiveRecording, public ::testing::WithParamInterface<SessionRunCase> {};
+
+TEST_P(SessionFolder, KeepsTheNewestSessions) {
+    const fs::path folder = dir_ / "data/carombox/sessions";
+    fs::create_directories(folder);
+    const auto now = fs::file_time_type::clock::now();
+    const auto old = [&](int i) {
+        return folder / ("session-old-" + std::to_string(i) + ".script");
+    };
+    for (int i = 0; i < 201; ++i) {
+        std::ofstream(old(i)) << "# seed 1\n";
+        fs::last_write_time(old(i), now - std::chrono::hours(300 - i));
+    }
+    std::vector<std::string> args{"--seed", "3"};
+    if (GetParam().noSession) {
+        args.emplace_back("--no-session");
+    }
+    start(args);
+    mouse(150, 160, "click 3");
+    key("Escape");
+    EXPECT_EQ(ended(), 0) << log();
+    int kept = 0, written = 0;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        (name.rfind("session-old-", 0) == 0 ? kept : written) += 1;
+    }
+    EXPECT_EQ(kept, GetParam().oldKept);
+    EXPECT_EQ(written, GetParam().written);
+    // The oldest go first.
+    EXPECT_EQ(fs::exists(old(0)), GetParam().oldKept == 201);
+    EXPECT_TRUE(fs::exists(old(2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SessionFolder,
+                         ::testing::Values(SessionRunCase{"Written", false, 199, 1},
+                                           SessionRunCase{"NoSession", true, 201, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -79,7 +79,7 @@ Launch launchBackend(int argc, char** argv) {
             auto app =
                 std::make_unique<SdlApp>(SdlApp::Options{.mute = options.mute,
                                                          .buffer = options.buffer.value_or(0),
-                                                         .session = true,
+                                                         .session = !options.noSession,
                                                          .seed = seed,
                                                          .kiosk = options.kiosk});
             MoTouch::seedRandomAtNextRegistration(seed);

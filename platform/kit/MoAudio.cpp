@@ -1,5 +1,7 @@
 #include "platform/kit/MoAudio.h"
 
+#include "platform/kit/MoRandom.h"
+
 namespace {
 
 platform::AudioOutput* g_output = nullptr;
@@ -40,6 +42,8 @@ namespace platform {
 
 void renderAudio(MoCallback callback, void* userData, float* buffer,
                  unsigned long frames) MO_NONBLOCKING {
+    // The sound draws its noise from its own stream, whichever thread runs it.
+    const MoRandom::SoundStream sound;
     while (frames > 0) {
         const unsigned long n = frames < kMaxAudioFrames ? frames : kMaxAudioFrames;
         callback(buffer, n, userData);

@@ -34,15 +34,15 @@ std::string cxxoptsMessage(std::string_view what) {
 
 constexpr const char* kUsage =
     "[--headless] [--script FILE] [--frames N] [--out DIR] [--snapshots LIST] [--seed N] "
-    "[--video FILE] [--scale N] [--mute] [--buffer N] [--kiosk]";
+    "[--video FILE] [--scale N] [--mute] [--buffer N] [--kiosk] [--no-session]";
 
 constexpr const char* kScriptHelp = R"(
 Without --headless, and with a display, the toy opens a window. --headless
 forces the player, which plays a scripted performance with no window and writes
 PNG pictures of the chosen frames and the sound as a WAV file into the output
 folder; the player is chosen by itself when there is no display. The display
-runs at 60 frames a second. --mute and --buffer are for the window; the player
-records the toy's sound as it is, at full scale.
+runs at 60 frames a second. --mute, --buffer and --no-session are for the
+window; the player records the toy's sound as it is, at full scale.
 
 Script format: UTF-8 text of at most 16 MiB, one event a line, lines ending in
 LF or CRLF; '#' starts a comment anywhere on a line, and blank lines are
@@ -110,6 +110,9 @@ cxxopts::Options makeOptions(const char* program) {
     add("kiosk",
         "The window full screen on the screen itself (SDL's KMS/DRM driver), for a device with "
         "a touchscreen and no desktop");
+    add("no-session",
+        "Write no session for this run of the window (sessions otherwise go to "
+        "$XDG_DATA_HOME/carombox/sessions, the newest 200 or 200 MB kept)");
     add("h,help", "Print this help and exit");
     return options;
 }
@@ -182,7 +185,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         throw UsageError("unexpected argument " + quoteInput(result.unmatched().front()));
     }
     for (const char* name : {"headless", "script", "frames", "out", "snapshots", "seed", "video",
-                             "scale", "mute", "buffer"}) {
+                             "scale", "mute", "buffer", "no-session"}) {
         if (result.count(name) > 1) {
             throw UsageError(std::string("--") + name + " is given more than once");
         }
@@ -245,6 +248,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     options.mute = result["mute"].as<bool>();
     options.kiosk = result["kiosk"].as<bool>();
+    options.noSession = result["no-session"].as<bool>();
     if (options.kiosk && options.headless) {
         throw UsageError("--kiosk shows the window, --headless plays without one");
     }

@@ -47,6 +47,8 @@ struct CommandLine {
     //! The window full screen on the kernel's display (KMS/DRM), with no
     //! window system.
     bool kiosk = false;
+    //! The window writes no session log.
+    bool noSession = false;
 
     bool operator==(const CommandLine&) const = default;
 };
@@ -58,7 +60,8 @@ constexpr int kMaxPlayerScale = 4;
 inline constexpr unsigned kBufferSizes[] = {128, 256, 512, 1024};
 
 //! Parses `carombox [--headless] [--script FILE] [--frames N] [--out DIR]
-//! [--snapshots LIST] [--seed N] [--video FILE] [--scale N] [--mute] [--buffer N] [--help]`.
+//! [--snapshots LIST] [--seed N] [--video FILE] [--scale N] [--mute] [--buffer N] [--kiosk]
+//! [--no-session] [--help]`.
 //! With --help or -h the other options' values are not checked. Throws UsageError.
 CommandLine parseCommandLine(int argc, char** argv);
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <vector>
 
 #include "platform/backend/common/CommandLine.h"
 #include "platform/backend/common/ScriptWords.h"
@@ -19,12 +22,67 @@ SessionLog::~SessionLog() {
     }
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file the window wrote as a session: session-*.script, a regular file.
+bool isSession(const fs::directory_entry& entry) {
+    std::error_code ec;
+    const std::string name = entry.path().filename().string();
+    return entry.is_regular_file(ec) && !entry.is_symlink(ec) && name.starts_with("session-") &&
+           name.ends_with(".script");
+}
+
+}  // namespace
+
+void SessionLog::prune(const fs::path& folder) {
+    struct Old {
+        fs::path path;
+        fs::file_time_type time;
+        std::uintmax_t size;
+    };
+    std::vector<Old> sessions;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (isSession(entry)) {
+            std::error_code e1, e2;
+            const auto time = entry.last_write_time(e1);
+            const auto size = entry.file_size(e2);
+            if (!e1 && !e2) {
+                sessions.push_back({entry.path(), time, size});
+            }
+        }
+    }
+    // Newest first; of two written in one second, the later name first.
+    std::sort(sessions.begin(), sessions.end(), [](const Old& a, const Old& b) {
+        return a.time != b.time ? a.time > b.time : a.path > b.path;
+    });
+    // The session about to start is one of the files kept.
+    std::uintmax_t bytes = 0;
+    int kept = 1;
+    int removed = 0;
+    for (const Old& old : sessions) {
+        bytes += old.size;
+        if (kept < kMostSessions && bytes <= kMostSessionBytes) {
+            ++kept;
+        } else if (fs::remove(old.path, ec)) {
+            ++removed;
+        }
+    }
+    if (removed > 0) {
+        NSLog("Removed the %d oldest sessions from %s, which keeps the newest %d or %d MB", removed,
+              folder.c_str(), kMostSessions, int(kMostSessionBytes / 1'000'000));
+    }
+}
+
 bool SessionLog::open(const std::filesystem::path& folder, unsigned seed) {
     std::string error;
     if (!makeUserFolder(folder, error)) {
         NSLog("No session record: cannot make the folder %s: %s", folder.c_str(), error.c_str());
         return false;
     }
+    prune(folder);
     path_ = stampedName(folder, "session", ".script");
     file_ = std::fopen(path_.c_str(), "wx");
     if (!file_) {
@@ -43,16 +101,27 @@ bool SessionLog::open(const std::filesystem::path& folder, unsigned seed) {
                  "# Play it again: carombox --headless --script FILE [--video FILE.mp4]\n"
                  "# seed %u\n",
                  when, seed);
+    checkWritten();
     return true;
 }
 
+void SessionLog::checkWritten() {
+    if (failed_ || !std::ferror(file_)) {
+        return;
+    }
+    // Told once; the toy plays on without a record.
+    failed_ = true;
+    NSLog("The session record stops: cannot write %s: %s", path_.c_str(), std::strerror(errno));
+}
+
 bool SessionLog::writable() {
-    if (!file_ || full_) {
+    if (!file_ || full_ || failed_) {
         return false;
     }
     if (frame_ > uint64_t(kMaxPlayerFrames)) {
         // A script holds no later frame; what came before stays playable.
         std::fprintf(file_, "# the session went on past the last frame a script can hold\n");
+        checkWritten();
         full_ = true;
         return false;
     }
@@ -71,15 +140,21 @@ void SessionLog::activity(bool active) {
     if (writable()) {
         std::fprintf(file_, "%llu %s\n", (unsigned long long)frame_,
                      active ? "activate" : "resign");
+        checkWritten();
     }
 }
 
 void SessionLog::touch(const char* word, const char* prefix, int64_t id, CGPoint at) {
-    // Points keep every bit of their float; a script takes only the screen.
+    // Points keep every bit of their float, in the shortest text that reads
+    // back to it; a script takes only the screen.
     const float x = std::clamp(float(at.x), 0.0f, kScreenWidth);
     const float y = std::clamp(float(at.y), 0.0f, kScreenHeight);
-    std::fprintf(file_, "%llu %s %s%lld %.9g %.9g\n", (unsigned long long)frame_, word, prefix,
-                 (long long)id, double(x), double(y));
+    char xs[32], ys[32];
+    *std::to_chars(xs, xs + sizeof xs - 1, x).ptr = '\0';
+    *std::to_chars(ys, ys + sizeof ys - 1, y).ptr = '\0';
+    std::fprintf(file_, "%llu %s %s%lld %s %s\n", (unsigned long long)frame_, word, prefix,
+                 (long long)id, xs, ys);
+    checkWritten();
 }
 
 void SessionLog::touchesTaken(UITouchPhase phase, std::span<const UIWindow::Finger> fingers) {

@@ -4,6 +4,7 @@
 // "# seed N" line. Written line by line as it happens, so a crash keeps it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -13,14 +14,22 @@ namespace platform {
 
 class SessionLog final : public UIWindow::Observer {
   public:
+    //! The sessions folder keeps at most this many sessions, the newest ...
+    static constexpr int kMostSessions = 200;
+    //! ... and at most this many bytes of them, whichever keeps fewer.
+    static constexpr std::uintmax_t kMostSessionBytes = 200'000'000;
+
     SessionLog() = default;
     ~SessionLog();
     SessionLog(const SessionLog&) = delete;
     SessionLog& operator=(const SessionLog&) = delete;
 
     //! Starts a new file in `folder` (made if missing) for a run seeded with
-    //! `seed`. False, with a log line saying why, when it cannot: the window
-    //! then runs without one.
+    //! `seed`, first removing the oldest sessions there beyond the newest
+    //! kMostSessions - 1 or kMostSessionBytes. False, with a log line saying
+    //! why, when it cannot: the window then runs without one. A write that
+    //! fails later (a full disk) is told once in the log, and nothing more is
+    //! written.
     bool open(const std::filesystem::path& folder, unsigned seed);
     bool isOpen() const { return file_ != nullptr; }
     const std::filesystem::path& path() const { return path_; }
@@ -36,7 +45,9 @@ class SessionLog final : public UIWindow::Observer {
     void buttonPressed(UIView& button) override;
 
   private:
+    static void prune(const std::filesystem::path& folder);
     bool writable();
+    void checkWritten();
     void touch(const char* word, const char* prefix, int64_t id, CGPoint at);
     void flush();
 
@@ -45,6 +56,7 @@ class SessionLog final : public UIWindow::Observer {
     uint64_t frame_ = 1;
     int64_t taps_ = 0;
     bool full_ = false;
+    bool failed_ = false;
     // A script joins lines of one frame and one word into one event, so the
     // window's events of one frame and phase are gathered and written as one,
     // each finger once, where it was last (its moves between change nothing
