@@ -51,7 +51,9 @@ skipped. The script may come through a pipe, e.g. --script /dev/stdin.
   FRAME resign|activate
 FRAME, a whole number from 1 to 5184000, is the display frame before which the
 event is delivered; a line's frame is never smaller than the line before's.
-A line '# seed N' sets the seed, as --seed N does unless --seed is given.
+A line '# seed N' sets the seed, as --seed N does unless --seed is given; N is
+a whole number from 0 to 4294967295 and nothing may follow it. A line that
+starts with '# seed' and holds anything else is a bad line.
 FINGER is any word naming a finger. X and Y are landscape screen points, origin
 top left, x to the right from 0 to 480, y down from 0 to 320; fractions are
 allowed. A finger comes down before it moves, lifts (up) or is cancelled, and
