@@ -73,7 +73,9 @@ Example: two aiming fingers, then a third that launches a building.
   52 up   B 40 280   # and lifting it launches it toward the aim
 
 A bad option or a bad script line stops the program before anything runs, with
-exit status 2.
+exit status 2. audio.wav and the video are made under temporary names beside
+their own and take those names only once both have opened, so a run that cannot
+open one (status 1) leaves the files of an earlier run as they were.
 )";
 
 cxxopts::Options makeOptions(const char* program) {

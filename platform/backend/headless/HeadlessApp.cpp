@@ -1,12 +1,15 @@
 #include "platform/backend/headless/HeadlessApp.h"
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/backend/common/InputText.h"
 #include "platform/backend/headless/EglContext.h"
+#include "platform/backend/headless/StagedOutput.h"
 #include "platform/backend/media/Offscreen.h"
 #include "platform/gl/CAEAGLLayer.h"
 #include "platform/gl/Compositor.h"
@@ -132,25 +135,58 @@ bool HeadlessApp::openOutputs() {
                      ec.message().c_str());
         return false;
     }
+    // Each output is opened under a temporary name and takes its own only
+    // once all of them have opened, so a run that cannot open one leaves
+    // every earlier file alone.
+    const auto audioPath = options_.out / "audio.wav";
+    StagedOutput audio(audioPath);
+    std::optional<StagedOutput> video;
+    const auto cannot = [](const std::filesystem::path& file, const std::string& why) {
+        std::fprintf(stderr, "carombox: cannot write %s: %s\n", file.c_str(), why.c_str());
+        return false;
+    };
     if (options_.video) {
-        if (!video_.open(*options_.video)) {
-            std::fprintf(stderr, "carombox: cannot write %s: %s\n", options_.video->c_str(),
-                         video_.error().c_str());
-            return false;
+        video.emplace(*options_.video);
+        if (!video->prepare()) {
+            return cannot(*options_.video, video->error());
         }
-        videoOpen_ = true;
     }
-    const auto audio = options_.out / "audio.wav";
-    if (!wav_.open(audio, int(kAudioRate))) {
-        std::fprintf(stderr, "carombox: cannot write %s: %s\n", audio.c_str(),
-                     wav_.error().c_str());
+    if (!audio.prepare()) {
+        return cannot(audioPath, audio.error());
+    }
+    const auto closeAll = [&] {
         if (videoOpen_) {
             video_.discard();
             videoOpen_ = false;
         }
-        return false;
+        if (audioOpen_) {
+            wav_.close();
+            audioOpen_ = false;
+        }
+    };
+    if (video) {
+        if (!video_.open(video->writePath())) {
+            return cannot(*options_.video, video_.error());
+        }
+        videoOpen_ = true;
+    }
+    if (!wav_.open(audio.writePath(), int(kAudioRate))) {
+        closeAll();
+        return cannot(audioPath, wav_.error());
     }
     audioOpen_ = true;
+    if (!audio.place()) {
+        closeAll();
+        return cannot(audioPath, audio.error());
+    }
+    wav_.renamed(audio.finalPath());
+    if (video && !video->place()) {
+        // The sound took its name a moment ago; a run that cannot start
+        // leaves no empty recording behind.
+        closeAll();
+        std::filesystem::remove(audio.finalPath(), ec);
+        return cannot(*options_.video, video->error());
+    }
     if (videoOpen_) {
         // A few pictures in flight keep the encoder busy while the next frame
         // is drawn; a second of sound is far more than they hold.
