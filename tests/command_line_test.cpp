@@ -43,8 +43,9 @@ void PrintTo(const CommandLine& o, std::ostream* os) {
             break;
     }
     *os << " seed=" << text(o.seed) << " video=" << text(o.video) << " scale=" << o.scale
-        << " mute=" << o.mute << " buffer=" << text(o.buffer) << " kiosk=" << o.kiosk
-        << " noSession=" << o.noSession << "}";
+        << " from=" << text(o.from) << " to=" << text(o.to) << " mute=" << o.mute
+        << " buffer=" << text(o.buffer) << " kiosk=" << o.kiosk << " noSession=" << o.noSession
+        << "}";
 }
 
 }  // namespace platform
@@ -214,6 +215,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {.video = "show.webm", .scale = 3}},
         GoodOptions{"VideoExtensionInCapitals", {"--video=a/B.MP4"}, {.video = "a/B.MP4"}},
         GoodOptions{"LargestScale", {"--scale", "4"}, {.scale = 4}},
+        GoodOptions{"SpanOfFrames", {"--from", "120", "--to", "240"}, {.from = 120, .to = 240}},
+        GoodOptions{"SpanOfTimes", {"--from=1:23.5", "--to=1:25"}, {.from = 5011, .to = 5100}},
+        GoodOptions{"SpanOfOneFrame", {"--from", "7", "--to", "7"}, {.from = 7, .to = 7}},
+        GoodOptions{"FromAlone", {"--from", "0.0"}, {.from = 1}},
+        GoodOptions{"ToTheLastFrameARunCanHave", {"--to", "24:00:00"}, {.to = 5184000}},
         GoodOptions{"Mute", {"--mute"}, {.mute = true}},
         GoodOptions{"SmallestBuffer", {"--buffer", "128"}, {.buffer = 128u}},
         GoodOptions{"LargestBuffer", {"--buffer=1024"}, {.buffer = 1024u}},
@@ -273,7 +279,31 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{"VideoEmpty", {"--video="}, "--video"},
         BadOptions{"VideoUnknownExtension", {"--video", "show.avi"}, "'show.avi'"},
         BadOptions{"VideoNoExtension", {"--video", "show"}, ".mp4 or .webm"},
-        BadOptions{"VideoExtensionOnly", {"--video", "dir/.mp4"}, "'dir/.mp4'"},
+        BadOptions{"VideoExtensionOnly", {"--video", "dir/.mp4"}, "'dir/.mp4' has no file name"},
+        BadOptions{"VideoNothingButTheExtension", {"--video", ".WebM"}, "'.WebM' has no file name"},
+        BadOptions{"VideoFolder", {"--video", "videos/"}, "names a folder"},
+        BadOptions{"FromWord", {"--from", "start"}, "'start' is neither a frame number"},
+        BadOptions{"FromEmpty", {"--from="}, "--from: ''"},
+        BadOptions{"FromNegative", {"--from", "-5"}, "'-5'"},
+        BadOptions{"FromPlusSign", {"--from", "+5"}, "'+5'"},
+        BadOptions{"FromZeroFrame", {"--from", "0"}, "before the first frame"},
+        BadOptions{"FromPastTheLimit", {"--from", "24:00:00"}, "5184000"},
+        BadOptions{"FromFrameOverflow", {"--from", "99999999999"}, "'99999999999' is neither"},
+        BadOptions{
+            "FromAfterTo", {"--from", "61", "--to", "1.0"}, "frame 61 is after --to, frame 60"},
+        BadOptions{"FromAfterToAsTimes", {"--from", "2.5", "--to", "2.5"}, "after --to"},
+        BadOptions{"ToZero", {"--to", "0.0"}, "before the first frame"},
+        BadOptions{"ToRepeated", {"--to", "1", "--to", "2"}, "more than once"},
+        BadOptions{"ToSecondsOfOneDigit", {"--to", "1:5"}, "'1:5'"},
+        BadOptions{"ToSixtySeconds", {"--to", "1:60"}, "'1:60'"},
+        BadOptions{"ToSixtyMinutes", {"--to", "1:60:00"}, "'1:60:00'"},
+        BadOptions{"ToTrailingDot", {"--to", "83."}, "'83.'"},
+        BadOptions{"ToLeadingDot", {"--to", ".5"}, "'.5'"},
+        BadOptions{"ToTwoDots", {"--to", "1.2.3"}, "'1.2.3'"},
+        BadOptions{"ToFourFields", {"--to", "1:00:00:00"}, "'1:00:00:00'"},
+        BadOptions{"ToEmptyField", {"--to", "1::00"}, "'1::00'"},
+        BadOptions{"ToUnit", {"--to", "5s"}, "'5s'"},
+        BadOptions{"ToTooManyDecimals", {"--to", "1.0000000001"}, "'1.0000000001'"},
         BadOptions{"VideoRepeated", {"--video", "a.mp4", "--video", "b.mp4"}, "more than once"},
         BadOptions{"ScaleZero", {"--scale", "0"}, "'0'"},
         BadOptions{"ScalePastTheLargest", {"--scale", "5"}, "1 to 4"},
@@ -293,14 +323,52 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineHelp, ExplainsEveryOptionAndTheScript) {
     const std::string help = platform::commandLineHelp("carombox");
     for (const char* word :
-         {"carombox", "--headless", "--script", "--frames", "--out",   "--snapshots", "--seed",
-          "--help",   "--mute",     "--buffer", "128",      "256",     "512",         "display",
-          "FRAME",    "down",       "move",     "up",       "cancel",  "resign",      "activate",
-          "#",        "480",        "320",      "5184000",  "16 MiB",  "CRLF",        "/dev/stdin",
-          "--video",  "--scale",    ".mp4",     ".webm",    "--kiosk", "--no-session"}) {
+         {"carombox",   "--headless",  "--script",    "--frames",   "--out",   "--snapshots",
+          "--seed",     "--help",      "--mute",      "--buffer",   "128",     "256",
+          "512",        "display",     "FRAME",       "down",       "move",    "up",
+          "cancel",     "resign",      "activate",    "#",          "480",     "320",
+          "5184000",    "16 MiB",      "CRLF",        "/dev/stdin", "--video", "--scale",
+          ".mp4",       ".webm",       "--kiosk",     "--from",     "--to",    "1:23.5",
+          "ceil(60 t)", "400 samples", "--no-session"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }
+
+// Where a time falls: the frame on screen at t starts a span, the last frame
+// that starts before t ends one; a frame number is itself.
+
+struct WhenCase {
+    const char* when;
+    std::optional<int64_t> from;  // as --from; unset: not a frame or a time
+    std::optional<int64_t> to;    // as --to
+};
+
+class FrameAt : public testing::TestWithParam<WhenCase> {};
+
+TEST_P(FrameAt, PicksTheFrameOfTheTime) {
+    const WhenCase& c = GetParam();
+    EXPECT_EQ(platform::frameAt(c.when, false), c.from);
+    EXPECT_EQ(platform::frameAt(c.when, true), c.to);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameAt,
+    testing::Values(
+        WhenCase{"1", 1, 1}, WhenCase{"5011", 5011, 5011}, WhenCase{"0", 0, 0},
+        WhenCase{"0.0", 1, 0}, WhenCase{"1.0", 61, 60}, WhenCase{"2.000", 121, 120},
+        WhenCase{"83.5", 5011, 5010}, WhenCase{"1:23.5", 5011, 5010}, WhenCase{"0:01", 61, 60},
+        WhenCase{"1:02:03", 223381, 223380}, WhenCase{"100:00", 360001, 360000},
+        // Inside a frame: on screen from 1/60 s, frame 2 starts before 0.02.
+        WhenCase{"0.01", 1, 1}, WhenCase{"0.02", 2, 2},
+        // 1/60 s to nine places lies just past frame 2's start.
+        WhenCase{"0.016666666", 1, 1}, WhenCase{"0.016666667", 2, 2},
+        WhenCase{"0.999999999", 60, 60},
+        // Decimals where binary fractions would round: 1.1 s is 66 frames.
+        WhenCase{"1.1", 67, 66}, WhenCase{"4.35", 262, 261}, WhenCase{"86400.0", 5184001, 5184000},
+        WhenCase{"999999999.5", 59999999971, 59999999970}, WhenCase{"", std::nullopt, std::nullopt},
+        WhenCase{"1:5", std::nullopt, std::nullopt}, WhenCase{"x", std::nullopt, std::nullopt},
+        WhenCase{"1,5", std::nullopt, std::nullopt}, WhenCase{" 1", std::nullopt, std::nullopt},
+        WhenCase{"1:", std::nullopt, std::nullopt}, WhenCase{"-1.0", std::nullopt, std::nullopt}));
 
 // Frame count and snapshots.
 
@@ -336,7 +404,17 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"SnapshotOnTheDefaultLastFrame", 960, {"--snapshots", "1,1200"}, 1200},
         FrameCase{"SnapshotPastTheDefault", 960, {"--snapshots", "1,1201"}, 0},
         FrameCase{"SnapshotPastTheGivenCount", 960, {"--frames", "50", "--snapshots", "50,51"}, 0},
-        FrameCase{"AllFitsAnyCount", 0, {"--frames", "1", "--snapshots", "all"}, 1}),
+        FrameCase{"AllFitsAnyCount", 0, {"--frames", "1", "--snapshots", "all"}, 1},
+        FrameCase{"ToEndsTheRun", 960, {"--to", "300"}, 300},
+        FrameCase{"ToPastTheDefaultLengthensTheRun", 960, {"--to", "30.0"}, 1800},
+        FrameCase{"ToWithinTheGivenCount", 960, {"--frames", "500", "--to", "500"}, 500},
+        FrameCase{"ToPastTheGivenCount", 960, {"--frames", "500", "--to", "501"}, 0},
+        FrameCase{"FromOnTheLastFrame", 960, {"--from", "1200"}, 1200},
+        FrameCase{"FromBeyondTheDefault", 960, {"--from", "1201"}, 0},
+        FrameCase{"FromBeyondTheGivenCount", 0, {"--frames", "60", "--from", "1.0"}, 0},
+        FrameCase{"SnapshotsInTheSpan", 0, {"--from", "5", "--to", "9", "--snapshots", "5,9"}, 9},
+        FrameCase{"SnapshotBeforeFrom", 0, {"--from", "5", "--to", "9", "--snapshots", "4,9"}, 0},
+        FrameCase{"SnapshotAfterTo", 0, {"--from", "5", "--to", "9", "--snapshots", "5,10"}, 0}),
     [](const auto& info) { return info.param.name; });
 
 struct SnapshotCase {
@@ -351,6 +429,20 @@ TEST_P(WantsSnapshot, PicksTheFrames) {
     const SnapshotCase& c = GetParam();
     const CommandLine options = parseArgs({"--snapshots", c.snapshots});
     EXPECT_EQ(platform::wantsSnapshot(options, c.frame, 300), c.wanted);
+}
+
+// With --from, only frames of the span are pictured; "last" is the span's.
+TEST(WantsSnapshotInASpan, PicksOnlyFramesOfTheSpan) {
+    CommandLine options = parseArgs({"--snapshots", "all", "--from", "100", "--to", "200"});
+    platform::resolveFrames(options, 1000);
+    EXPECT_EQ(*options.frames, 200);
+    EXPECT_FALSE(platform::wantsSnapshot(options, 99, 200));
+    EXPECT_TRUE(platform::wantsSnapshot(options, 100, 200));
+    EXPECT_TRUE(platform::wantsSnapshot(options, 200, 200));
+    options = parseArgs({"--from", "100", "--to", "200"});
+    platform::resolveFrames(options, 1000);
+    EXPECT_FALSE(platform::wantsSnapshot(options, 199, 200));
+    EXPECT_TRUE(platform::wantsSnapshot(options, 200, 200));
 }
 
 INSTANTIATE_TEST_SUITE_P(

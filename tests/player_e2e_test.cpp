@@ -7,11 +7,13 @@
 #include <sndfile.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,10 @@ struct BadCase {
     const char* says;
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BadInput : public Player, public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(BadInput, StopsBeforeAnythingRunsWithStatusTwo) {
@@ -166,15 +172,27 @@ TEST_P(BadInput, StopsBeforeAnythingRunsWithStatusTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInput,
-    ::testing::Values(BadCase{"UnknownWord", "1 down a 1 1\n2 wiggle a 1 1\n", {}, "bad.script:2:"},
-                      BadCase{"BadNumber", "1 down a 1x 1\n", {}, "bad.script:1:"},
-                      BadCase{"FramesBackwards", "5 down a 1 1\n4 up a 1 1\n", {}, "bad.script:2:"},
-                      BadCase{"DownTwice", "1 down a 1 1\n2 down a 2 2\n", {}, "bad.script:2:"},
-                      BadCase{"MoveNotDown", "1 move a 1 1\n", {}, "bad.script:1:"},
-                      BadCase{
-                          "Unreadable", nullptr, {"--script", "/nonexistent/x.script"}, "x.script"},
-                      BadCase{"UnknownOption", nullptr, {"--fast"}, "--help"},
-                      BadCase{"ZeroFrames", nullptr, {"--frames", "0"}, "--frames"}),
+    ::testing::Values(
+        BadCase{"UnknownWord", "1 down a 1 1\n2 wiggle a 1 1\n", {}, "bad.script:2:"},
+        BadCase{"BadNumber", "1 down a 1x 1\n", {}, "bad.script:1:"},
+        BadCase{"FramesBackwards", "5 down a 1 1\n4 up a 1 1\n", {}, "bad.script:2:"},
+        BadCase{"DownTwice", "1 down a 1 1\n2 down a 2 2\n", {}, "bad.script:2:"},
+        BadCase{"MoveNotDown", "1 move a 1 1\n", {}, "bad.script:1:"},
+        BadCase{"Unreadable", nullptr, {"--script", "/nonexistent/x.script"}, "x.script"},
+        BadCase{"UnknownOption", nullptr, {"--fast"}, "--help"},
+        BadCase{"ZeroFrames", nullptr, {"--frames", "0"}, "--frames"},
+        BadCase{"FromBeyondTheEnd",
+                nullptr,
+                {"--frames", "100", "--from", "101"},
+                "--from: frame 101 is beyond the last frame, 100"},
+        BadCase{"FromBeyondTheDefaultEnd",
+                "1 down a 1 1\n",
+                {"--from", "242"},
+                "beyond the last frame, 241"},
+        BadCase{"FromAfterTo", nullptr, {"--from", "2.0", "--to", "0:01"}, "after --to"},
+        BadCase{"ToPastFrames", nullptr, {"--frames", "50", "--to", "51"}, "--to"},
+        BadCase{"MalformedFrom", nullptr, {"--from", "1:2"}, "'1:2'"},
+        BadCase{"MalformedTo", nullptr, {"--to", "ten"}, "'ten'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Player, BrokenInterfaceFileStopsTheProgramBeforeAnythingIsShown) {
@@ -432,6 +450,233 @@ TEST_F(Player, SeedLineSeedsTheRunUnlessSeedIsGiven) {
     EXPECT_TRUE(pictures[1] == pictures[0]);
     EXPECT_TRUE(pictures[2] == pictures[3]);
     EXPECT_FALSE(pictures[2] == pictures[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// A span of the run: --from and --to as given (nullptr: not given), and the
+// frames they mean.
+struct Span {
+    const char* name;
+    const char* from;
+    const char* to;
+    int first, last;
+};
+
+void PrintTo(const Span& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The samples of a sound file as its bytes, past its header.
+std::string soundBytes(const fs::path& wav) {
+    SF_INFO info;
+    const std::vector<float> s = sound(wav, info);
+    return std::string(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(float));
+}
+
+class Spans : public Player, public ::testing::WithParamInterface<Span> {};
+
+// A span is the very frames of the whole run: the toy plays from frame 1 and
+// only the writing is limited, so each picture is the whole run's byte for
+// byte, no other picture is written, and the sound holds exactly the samples
+// of those frames (400 a frame, from (first - 1) x 400), or on to the end of
+// the sound without --to.
+TEST_P(Spans, WriteTheSameFramesAsTheWholeRun) {
+    const Span& c = GetParam();
+    const std::string launch = script("one.script", kOneLaunch).string();
+    const std::vector<std::string> common{"--headless", "--script",    launch, "--seed",
+                                          "3",          "--snapshots", "all"};
+    std::vector<std::string> whole = common;
+    whole.insert(whole.end(), {"--frames", "60", "--out", (dir_ / "whole").string()});
+    ASSERT_EQ(run(whole).status, 0);
+
+    std::vector<std::string> part = common;
+    part.insert(part.end(), {"--out", (dir_ / "part").string()});
+    if (c.from) {
+        part.insert(part.end(), {"--from", c.from});
+    }
+    part.insert(part.end(), {"--frames", "60"});
+    if (c.to) {
+        part.insert(part.end(), {"--to", c.to});
+    }
+    const Outcome r = run(part);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("frames " + std::to_string(c.first) + " to " + std::to_string(c.last) +
+                         " recorded; " + std::to_string(c.last - c.first + 1) +
+                         (c.last == c.first ? " picture" : " pictures") + " and audio.wav"),
+              std::string::npos)
+        << r.out;
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "part")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected{"audio.wav"};
+    for (int frame = c.first; frame <= c.last; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06d.png", frame);
+        expected.push_back(name);
+        EXPECT_TRUE(slurp(dir_ / "part" / name) == slurp(dir_ / "whole" / name)) << name;
+    }
+    EXPECT_EQ(names, expected);
+
+    const std::string all = soundBytes(dir_ / "whole" / "audio.wav");
+    const std::size_t begin = std::size_t(c.first - 1) * 400 * 8;
+    const std::size_t end = c.to ? std::size_t(c.last) * 400 * 8 : all.size();
+    ASSERT_LE(end, all.size());
+    EXPECT_TRUE(soundBytes(dir_ / "part" / "audio.wav") == all.substr(begin, end - begin));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Spans,
+                         ::testing::Values(Span{"FramesAroundTheLaunch", "8", "30", 8, 30},
+                                           // 0.15 s is frame 10's start; frame 30 ends at 0.5 s.
+                                           Span{"Times", "0.15", "0:00.5", 10, 30},
+                                           Span{"TimesInsideFrames", "0.16", "0:00.49", 10, 30},
+                                           Span{"OneFrame", "10", "10", 10, 10},
+                                           Span{"FromToTheEnd", "50", nullptr, 50, 60},
+                                           Span{"FromTheStart", nullptr, "12", 1, 12}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a run leaves at its output paths, attacked: each row once lost an
+// earlier recording or let a run pass that could not be repeated. A run that
+// is refused (status 2) or cannot open one of its outputs (status 1) changes
+// no earlier file, leaves no file of its own, claims nothing and says what is
+// wrong.
+struct Attack {
+    const char* name;
+    enum { Plain, AudioWavIsAFolder, ReadOnlyOut } setup;
+    std::string script;             // prepended to the one launch
+    std::vector<std::string> args;  // DIR/ is the scratch folder; --video DIR/v.mp4 unless given
+    int status;
+    const char* says;
+};
+
+void PrintTo(const Attack& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Attacks : public Player, public ::testing::WithParamInterface<Attack> {};
+
+// The files in `folder` and those under it, with their contents.
+std::map<std::string, std::string> filesIn(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        files[entry.path().lexically_relative(folder).string()] =
+            entry.is_regular_file() ? slurp(entry.path()) : "(folder)";
+    }
+    return files;
+}
+
+TEST_P(Attacks, LeaveEveryEarlierFileAlone) {
+    const Attack& c = GetParam();
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    std::ofstream(dir_ / "v.mp4") << "an earlier video";
+    std::ofstream(out / "frame-000030.png") << "an earlier picture";
+    if (c.setup == Attack::AudioWavIsAFolder) {
+        fs::create_directories(out / "audio.wav");
+    } else {
+        std::ofstream(out / "audio.wav") << "an earlier recording";
+    }
+    const fs::path bad = script("bad.script", c.script + kOneLaunch);
+    std::vector<std::string> args{"--headless", "--script", bad.string(), "--frames",
+                                  "30",         "--out",    out.string()};
+    bool video = false;
+    for (const std::string& a : c.args) {
+        args.push_back(a.starts_with("DIR/") ? (dir_ / a.substr(4)).string() : a);
+        video = video || a == "--video";
+    }
+    if (!video) {
+        args.insert(args.end(), {"--video", (dir_ / "v.mp4").string()});
+    }
+    if (c.setup == Attack::ReadOnlyOut) {
+#ifdef CAROMBOX_PROGRAM_EMULATOR
+        GTEST_SKIP() << "the read-only mount runs the machine's own programs only";
+#endif
+        // The folder is mounted read-only in a mount namespace of the run's
+        // own, which root cannot write either.
+        if (std::system("/usr/bin/unshare -rm true 2>/dev/null") != 0) {
+            GTEST_SKIP() << "no user and mount namespaces (unshare -rm) for a read-only folder";
+        }
+        const std::string readOnly =
+            "mount --bind \"$0\" \"$0\" && "
+            "mount -o remount,bind,ro \"$0\" \"$0\" && exec \"$@\"";
+        args.insert(args.begin(), {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", readOnly,
+                                   out.string(), CAROMBOX_BINARY});
+    } else {
+        args.insert(args.begin(), CAROMBOX_BINARY);
+    }
+    const auto before = filesIn(dir_);
+    const Outcome r = wait(testing_support::start(args, dir_));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("written to"), std::string::npos) << r.out;
+    auto after = filesIn(dir_);
+    after.erase("stdout");
+    after.erase("stderr");
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Attacks,
+    ::testing::Values(
+        Attack{"AudioWavIsAFolder",
+               Attack::AudioWavIsAFolder,
+               "",
+               {},
+               1,
+               "out/audio.wav: Is a directory"},
+        Attack{
+            "ReadOnlyOut", Attack::ReadOnlyOut, "", {}, 1, "out/audio.wav: Read-only file system"},
+        Attack{"SeedTooLarge",
+               Attack::Plain,
+               "# seed 4294967296\n",
+               {},
+               2,
+               "bad.script:1: bad seed line '# seed 4294967296'"},
+        Attack{"SeedNegative", Attack::Plain, "# seed -1\n", {}, 2, "bad.script:1: bad seed line"},
+        Attack{"SeedWord", Attack::Plain, "# seed abc\n", {}, 2, "bad.script:1: bad seed line"},
+        Attack{"SeedWithANote",
+               Attack::Plain,
+               "# seed 7 # note\n",
+               {},
+               2,
+               "bad.script:1: bad seed line"},
+        Attack{"VideoWithNoName",
+               Attack::Plain,
+               "",
+               {"--video", "DIR/.mp4"},
+               2,
+               "/.mp4' has no file name before .mp4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A run that starts replaces the earlier files at its output paths, leaves no
+// temporary file behind, and writes through a link to a file as it always
+// did: the link stays and the file it names holds the new recording.
+TEST_F(Player, ReplacesEarlierFilesWholeAndLeavesNoTemporaries) {
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    std::ofstream(dir_ / "v.mp4") << "an earlier video";
+    std::ofstream(dir_ / "kept.wav") << "an earlier recording";
+    fs::create_symlink(dir_ / "kept.wav", out / "audio.wav");
+    const Outcome r =
+        run({"--headless", "--script", script("one.script", kOneLaunch).string(), "--frames", "30",
+             "--out", out.string(), "--video", (dir_ / "v.mp4").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(out / "audio.wav"));
+    SF_INFO info;
+    sound(dir_ / "kept.wav", info);
+    EXPECT_EQ(info.frames, 24 * 512);
+    EXPECT_GT(fs::file_size(dir_ / "v.mp4"), 1000u);
+    for (const fs::path& folder : {dir_, out}) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos)
+                << entry.path();
+        }
+    }
 }
 
 }  // namespace

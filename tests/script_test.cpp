@@ -398,8 +398,8 @@ void PrintTo(const SeedCase& c, std::ostream* os) {
 
 class SeedLines : public ::testing::TestWithParam<SeedCase> {};
 
-// A whole line "# seed N" names the seed; the first counts, and anything
-// else that merely looks like one stays a comment.
+// A whole line "# seed N" names the seed; the first counts, and a comment
+// after an event or whose first word is not "seed" stays a comment.
 TEST_P(SeedLines, NameTheSeedOrStayComments) {
     const Script script = parse(GetParam().script);
     EXPECT_EQ(script.seed, GetParam().seed);
@@ -408,16 +408,56 @@ TEST_P(SeedLines, NameTheSeedOrStayComments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SeedLines,
-    ::testing::Values(SeedCase{"Plain", "# seed 42\n1 down a 1 1\n", 42u},
-                      SeedCase{"Spaced", "  #\tseed   7  \r\n1 down a 1 1\n", 7u},
-                      SeedCase{"AfterEvents", "1 down a 1 1\n#seed 4294967295\n", 4294967295u},
-                      SeedCase{"FirstCounts", "# seed 1\n# seed 2\n1 down a 1 1\n", 1u},
-                      SeedCase{"None", "1 down a 1 1\n", std::nullopt},
-                      SeedCase{"AfterAnEvent", "1 down a 1 1 # seed 5\n", std::nullopt},
-                      SeedCase{"Words", "# seed the field\n1 down a 1 1\n", std::nullopt},
-                      SeedCase{"Negative", "# seed -1\n1 down a 1 1\n", std::nullopt},
-                      SeedCase{"TooLarge", "# seed 4294967296\n1 down a 1 1\n", std::nullopt},
-                      SeedCase{"More", "# seed 5 and more\n1 down a 1 1\n", std::nullopt}),
+    ::testing::Values(
+        SeedCase{"Plain", "# seed 42\n1 down a 1 1\n", 42u},
+        SeedCase{"Spaced", "  #\tseed   7  \r\n1 down a 1 1\n", 7u},
+        SeedCase{"AfterEvents", "1 down a 1 1\n#seed 4294967295\n", 4294967295u},
+        SeedCase{"Zero", "# seed 0\n1 down a 1 1\n", 0u},
+        SeedCase{"FirstCounts", "# seed 1\n# seed 2\n1 down a 1 1\n", 1u},
+        SeedCase{"None", "1 down a 1 1\n", std::nullopt},
+        SeedCase{"AfterAnEvent", "1 down a 1 1 # seed 5\n", std::nullopt},
+        SeedCase{"AnotherFirstWord", "# seeded by hand: 5\n1 down a 1 1\n", std::nullopt},
+        SeedCase{"SeedLaterInTheComment", "# the seed 5\n1 down a 1 1\n", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadSeedCase {
+    const char* name;
+    const char* script;
+    int line;
+};
+
+void PrintTo(const BadSeedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadSeedLines : public ::testing::TestWithParam<BadSeedCase> {};
+
+// A line that starts with "# seed" but holds no valid seed would leave the run
+// unseeded and unrepeatable: it is a bad line like any other, named by its
+// file and line, wherever it stands and whatever seed came before it.
+TEST_P(BadSeedLines, AreErrorsNamingTheLine) {
+    const BadSeedCase& c = GetParam();
+    try {
+        parse(c.script);
+        FAIL() << "no error";
+    } catch (const ScriptError& e) {
+        const std::string what = e.what();
+        const std::string prefix = "t.script:" + std::to_string(c.line) + ": bad seed line ";
+        EXPECT_EQ(what.substr(0, prefix.size()), prefix) << what;
+        EXPECT_NE(what.find("4294967295"), std::string::npos) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSeedLines,
+    ::testing::Values(BadSeedCase{"TooLarge", "# seed 4294967296\n1 down a 1 1\n", 1},
+                      BadSeedCase{"Negative", "# seed -1\n1 down a 1 1\n", 1},
+                      BadSeedCase{"Word", "# seed abc\n1 down a 1 1\n", 1},
+                      BadSeedCase{"TrailingComment", "# seed 7 # note\n1 down a 1 1\n", 1},
+                      BadSeedCase{"MoreWords", "# seed 5 and more\n1 down a 1 1\n", 1},
+                      BadSeedCase{"Fraction", "# seed 1.5\n", 1},
+                      BadSeedCase{"Plus", "# seed +5\n", 1}, BadSeedCase{"Nothing", "#seed\n", 1},
+                      BadSeedCase{"AfterAGoodOne", "# seed 1\n1 down a 1 1\n# seed x\n", 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -197,6 +197,41 @@ INSTANTIATE_TEST_SUITE_P(Formats, VideoFormats,
                                                       24000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A span's video starts at its first frame: frames 8 to 40 are 33 pictures,
+// picture 22 is frame 30's snapshot, and the sound is the span's audio.wav,
+// the pluck where it is there: the launch comes before frame 10, two frames
+// (800 samples) into the span, and sounds from the next 512-sample buffer.
+TEST_F(Video, SpanStartsAtItsFirstFrame) {
+    const fs::path video = dir_ / "span.mp4";
+    const Outcome r =
+        play(90, "29,30,31", {"--from", "8", "--to", "40", "--video", video.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe(video, "v")["nb_read_frames"], "33");
+    EXPECT_NEAR(streamSeconds(video, "v"), 33.0 / 60, 0.001);
+
+    int w = 0, h = 0, sw = 0, sh = 0;
+    const auto decoded = testing_support::decodedPicture(video, 30 - 8, dir_, w, h);
+    std::map<int, double> match;
+    for (int frame : {29, 30, 31}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06d.png", frame);
+        match[frame] = testing_support::psnr(decoded, picture(dir_ / "out" / name, sw, sh), w);
+    }
+    EXPECT_GT(match[30], 32.0);
+    EXPECT_GT(match[30], match[29] + 6.0);
+    EXPECT_GT(match[30], match[31] + 6.0);
+
+    SF_INFO info;
+    const auto original = testing_support::sound(dir_ / "out" / "audio.wav", info);
+    EXPECT_EQ(info.frames, 33 * 400);
+    const auto sound = testing_support::decodedSound(video, dir_);
+    EXPECT_GT(correlation(left(original), left(sound)), 0.9);
+    const double pluck = double(onset(left(original), 0.02f));
+    EXPECT_GE(pluck, 800.0);
+    EXPECT_LE(pluck, 800.0 + 512 + 100);
+    EXPECT_NEAR(double(onset(left(sound), 0.02f)), pluck, 400.0);
+}
+
 // Writing a video changes nothing else: the pictures and the sound are the
 // same bytes as a run without it, and --scale 1 is the run without --scale.
 TEST_F(Video, LeavesThePicturesAndTheSoundAsTheyAre) {

@@ -29,8 +29,8 @@ bool hasDisplay() {
 // Options that only the player has choose the player.
 bool asksForPlayer(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        for (const char* option :
-             {"--script", "--frames", "--out", "--snapshots", "--video", "--scale"}) {
+        for (const char* option : {"--script", "--frames", "--out", "--snapshots", "--video",
+                                   "--scale", "--from", "--to"}) {
             if (std::strncmp(argv[i], option, std::strlen(option)) == 0) {
                 return true;
             }

@@ -34,7 +34,8 @@ std::string cxxoptsMessage(std::string_view what) {
 
 constexpr const char* kUsage =
     "[--headless] [--script FILE] [--frames N] [--out DIR] [--snapshots LIST] [--seed N] "
-    "[--video FILE] [--scale N] [--mute] [--buffer N] [--kiosk] [--no-session]";
+    "[--video FILE] [--scale N] [--from WHEN] [--to WHEN] [--mute] [--buffer N] [--kiosk] "
+    "[--no-session]";
 
 constexpr const char* kScriptHelp = R"(
 Without --headless, and with a display, the toy opens a window. --headless
@@ -44,6 +45,22 @@ folder; the player is chosen by itself when there is no display. The display
 runs at 60 frames a second. --mute, --buffer and --no-session are for the
 window; the player records the toy's sound as it is, at full scale.
 
+--from and --to write only part of the run: the video, the sound and the
+pictures of those frames, both included, while the toy still plays from frame
+1, so they are exactly the frames of the whole run. WHEN is a frame number
+(1 to 5184000), or a time at 60 frames a second: seconds with a fraction
+(83.5), M:SS or H:MM:SS, each with an optional fraction (1:23.5). A time t
+starts with the frame on screen at t, frame floor(60 t) + 1, and ends with the
+last frame that starts before t, frame ceil(60 t): --from 1.0 --to 2.0 is
+frames 61 to 120, one second. The sound of frame N is its 400 samples from
+(N - 1) x 400 at 24000 Hz, so the WAV holds samples (FROM - 1) x 400 up to
+TO x 400; without --to it runs on to the end of the sound, as without --from.
+Picture and sound of the video start at the span's first frame. The run ends
+at --to, which may lie past the default length; --frames may not be smaller.
+--snapshots last is the span's last frame, all is every frame of the span, and
+a listed frame must lie in the span. A --from after --to or beyond the last
+frame is a usage error.
+
 Script format: UTF-8 text of at most 16 MiB, one event a line, lines ending in
 LF or CRLF; '#' starts a comment anywhere on a line, and blank lines are
 skipped. The script may come through a pipe, e.g. --script /dev/stdin.
@@ -51,7 +68,9 @@ skipped. The script may come through a pipe, e.g. --script /dev/stdin.
   FRAME resign|activate
 FRAME, a whole number from 1 to 5184000, is the display frame before which the
 event is delivered; a line's frame is never smaller than the line before's.
-A line '# seed N' sets the seed, as --seed N does unless --seed is given.
+A line '# seed N' sets the seed, as --seed N does unless --seed is given; N is
+a whole number from 0 to 4294967295 and nothing may follow it. A line that
+starts with '# seed' and holds anything else is a bad line.
 FINGER is any word naming a finger. X and Y are landscape screen points, origin
 top left, x to the right from 0 to 480, y down from 0 to 320; fractions are
 allowed. A finger comes down before it moves, lifts (up) or is cancelled, and
@@ -71,7 +90,9 @@ Example: two aiming fingers, then a third that launches a building.
   52 up   B 40 280   # and lifting it launches it toward the aim
 
 A bad option or a bad script line stops the program before anything runs, with
-exit status 2.
+exit status 2. audio.wav and the video are made under temporary names beside
+their own and take those names only once both have opened, so a run that cannot
+open one (status 1) leaves the files of an earlier run as they were.
 )";
 
 cxxopts::Options makeOptions(const char* program) {
@@ -102,6 +123,14 @@ cxxopts::Options makeOptions(const char* program) {
         cxxopts::value<std::string>(), "FILE");
     add("scale", "Pixels a screen point in the pictures and the video, 1 to 4 (default: 1)",
         cxxopts::value<std::string>(), "N");
+    add("from",
+        "Write only from this frame on: a frame number, or a time such as 83.5 or 1:23.5 "
+        "(below) (default: 1)",
+        cxxopts::value<std::string>(), "WHEN");
+    add("to",
+        "Write only up to this frame, and end the run there: a frame number (included), or a "
+        "time (below) (default: the last frame)",
+        cxxopts::value<std::string>(), "WHEN");
     add("mute", "Start the window muted, opening no sound device until M unmutes it");
     add("buffer",
         "Frames per audio buffer in the window: 128 or 256 for lower latency, 512, or 1024 "
@@ -127,6 +156,59 @@ std::optional<std::string> videoExtension(const std::string& file) {
         return ext;
     }
     return std::nullopt;
+}
+
+// What is wrong with a --video name that videoExtension() refuses: a name
+// that is nothing but an extension (".mp4", "dir/.webm") or a folder has no
+// file name, anything else the wrong extension.
+std::string badVideoName(const std::string& file) {
+    // A file name is shown whole, so that the part at fault is seen.
+    const std::string shown = "--video: '" + nameForMessage(file) + "'";
+    std::string name = std::filesystem::path(file).filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        return shown + " names a folder, not a file";
+    }
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (name == ".mp4" || name == ".webm") {
+        return shown + " has no file name before " + name;
+    }
+    return shown + " does not end in .mp4 or .webm, the formats it can write";
+}
+
+// A run of at most `maxDigits` ASCII digits as a number.
+std::optional<int64_t> digits(std::string_view s, std::size_t maxDigits) {
+    if (s.empty() || s.size() > maxDigits ||
+        !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    int64_t value = 0;
+    for (const char c : s) {
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// --from or --to as a frame: a usage error unless WHEN is a frame or a time
+// within a run.
+std::optional<int> spanFrame(const std::optional<std::string>& when, const char* option, bool end) {
+    if (!when) {
+        return std::nullopt;
+    }
+    const std::optional<int64_t> frame = frameAt(*when, end);
+    const std::string said = std::string("--") + option + ": " + quoteInput(*when);
+    if (!frame) {
+        throw UsageError(said +
+                         " is neither a frame number nor a time such as 83.5, 1:23.5 or 1:02:03");
+    }
+    if (*frame < 1) {
+        throw UsageError(said + " is before the first frame, 1");
+    }
+    if (*frame > kMaxPlayerFrames) {
+        throw UsageError(said + " is past the last frame a run can have, " +
+                         std::to_string(kMaxPlayerFrames) + " (24 hours at 60 frames a second)");
+    }
+    return int(*frame);
 }
 
 void parseSnapshots(const std::string& text, CommandLine& options) {
@@ -185,7 +267,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         throw UsageError("unexpected argument " + quoteInput(result.unmatched().front()));
     }
     for (const char* name : {"headless", "script", "frames", "out", "snapshots", "seed", "video",
-                             "scale", "mute", "buffer", "no-session"}) {
+                             "scale", "from", "to", "mute", "buffer", "no-session"}) {
         if (result.count(name) > 1) {
             throw UsageError(std::string("--") + name + " is given more than once");
         }
@@ -233,8 +315,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
             throw UsageError("--video needs a file name");
         }
         if (!videoExtension(*video)) {
-            throw UsageError("--video: " + quoteInput(*video) +
-                             " does not end in .mp4 or .webm, the formats it can write");
+            throw UsageError(badVideoName(*video));
         }
         options.video = *video;
     }
@@ -245,6 +326,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
                              " is not a whole number from 1 to " + std::to_string(kMaxPlayerScale));
         }
         options.scale = *n;
+    }
+    options.from = spanFrame(text("from"), "from", false);
+    options.to = spanFrame(text("to"), "to", true);
+    if (options.from && options.to && *options.from > *options.to) {
+        throw UsageError("--from: frame " + std::to_string(*options.from) +
+                         " is after --to, frame " + std::to_string(*options.to));
     }
     options.mute = result["mute"].as<bool>();
     options.kiosk = result["kiosk"].as<bool>();
@@ -274,7 +361,74 @@ std::string commandLineHelp(const char* program) {
     return help;
 }
 
+std::optional<int64_t> frameAt(std::string_view when, bool end) {
+    if (when.find_first_of(":.") == std::string_view::npos) {
+        return digits(when, 10);
+    }
+    // A time: [[H:]MM:]SS or plain seconds, then an optional fraction.
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0;;) {
+        const std::size_t colon = when.find(':', at);
+        parts.push_back(when.substr(at, colon == std::string_view::npos ? colon : colon - at));
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        at = colon + 1;
+    }
+    if (parts.size() > 3) {
+        return std::nullopt;
+    }
+    const std::string_view last = parts.back();
+    const std::size_t dot = last.find('.');
+    const std::string_view whole = last.substr(0, dot);
+    const std::string_view fraction =
+        dot == std::string_view::npos ? std::string_view{} : last.substr(dot + 1);
+    std::optional<int64_t> seconds;
+    if (parts.size() == 1) {
+        seconds = digits(whole, 9);
+    } else {
+        // After a colon the seconds, and the minutes after the hours, are two
+        // digits under 60; the first field has as many digits as it needs.
+        const auto underSixty = [](std::string_view s) -> std::optional<int64_t> {
+            const std::optional<int64_t> v = s.size() == 2 ? digits(s, 2) : std::nullopt;
+            return v && *v < 60 ? v : std::nullopt;
+        };
+        const std::optional<int64_t> s = underSixty(whole);
+        const std::optional<int64_t> m =
+            parts.size() == 3 ? underSixty(parts[1]) : digits(parts[0], 9);
+        const std::optional<int64_t> h =
+            parts.size() == 3 ? digits(parts[0], 9) : std::optional<int64_t>(0);
+        if (s && m && h) {
+            seconds = (*h * 60 + *m) * 60 + *s;
+        }
+    }
+    const std::optional<int64_t> nanos = fraction.empty() ? 0 : digits(fraction, 9);
+    if (!seconds || !nanos || (dot != std::string_view::npos && fraction.empty())) {
+        return std::nullopt;
+    }
+    // Far past any run, and small enough that the sums below cannot overflow.
+    constexpr int64_t kBeyond = 1'000'000'000;
+    int64_t scale = 1;
+    for (std::size_t i = fraction.size(); i < 9; ++i) {
+        scale *= 10;
+    }
+    const int64_t ns = std::min(*seconds, kBeyond) * 1'000'000'000 + *nanos * scale;
+    // Sixtieths of a second, exactly: a frame's start is a whole number of them.
+    constexpr int64_t kNanos = 1'000'000'000;
+    const int64_t sixtieths = ns / kNanos * 60 + (ns % kNanos) * 60 / kNanos;
+    const bool onAStart = (ns % kNanos) * 60 % kNanos == 0;
+    return end ? sixtieths + (onAStart ? 0 : 1) : sixtieths + 1;
+}
+
 void resolveFrames(CommandLine& options, int scriptLastFrame) {
+    if (options.to) {
+        if (options.frames && *options.to > *options.frames) {
+            throw UsageError("--to: frame " + std::to_string(*options.to) +
+                             " is beyond the last frame, " + std::to_string(*options.frames) +
+                             " (--frames)");
+        }
+        options.frames = options.to;
+    }
     if (!options.frames) {
         options.frames = scriptLastFrame > kMaxPlayerFrames - kFramesAfterScript
                              ? kMaxPlayerFrames
@@ -284,14 +438,27 @@ void resolveFrames(CommandLine& options, int scriptLastFrame) {
         throw UsageError("--frames: " + std::to_string(*options.frames) +
                          " is not a whole number from 1 to " + std::to_string(kMaxPlayerFrames));
     }
-    if (options.snapshotMode == CommandLine::List && !options.snapshotFrames.empty() &&
-        options.snapshotFrames.back() > *options.frames) {
-        throw UsageError("--snapshots: frame " + std::to_string(options.snapshotFrames.back()) +
+    if (options.from && *options.from > *options.frames) {
+        throw UsageError("--from: frame " + std::to_string(*options.from) +
                          " is beyond the last frame, " + std::to_string(*options.frames));
+    }
+    if (options.snapshotMode == CommandLine::List && !options.snapshotFrames.empty()) {
+        if (options.snapshotFrames.back() > *options.frames) {
+            throw UsageError("--snapshots: frame " + std::to_string(options.snapshotFrames.back()) +
+                             " is beyond the last frame, " + std::to_string(*options.frames));
+        }
+        if (options.snapshotFrames.front() < firstWrittenFrame(options)) {
+            throw UsageError("--snapshots: frame " +
+                             std::to_string(options.snapshotFrames.front()) +
+                             " is before --from, frame " + std::to_string(*options.from));
+        }
     }
 }
 
 bool wantsSnapshot(const CommandLine& options, int frame, int lastFrame) {
+    if (frame < firstWrittenFrame(options)) {
+        return false;
+    }
     switch (options.snapshotMode) {
         case CommandLine::All:
             return true;

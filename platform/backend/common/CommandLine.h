@@ -3,10 +3,12 @@
 // program before anything runs, and its --help text.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -40,6 +42,12 @@ struct CommandLine {
     std::optional<std::filesystem::path> video{};
     //! Pixels a screen point in the pictures and the video, 1 to 4.
     int scale = 1;
+    //! The display frames the player writes (video, sound and pictures),
+    //! both included; the run still plays from frame 1 so that they are the
+    //! frames of the whole run. Unset: from frame 1, to the last frame.
+    //! resolveFrames() makes --to the run's last frame.
+    std::optional<int> from{};
+    std::optional<int> to{};
     //! The window starts muted and opens no sound device until unmuted.
     bool mute = false;
     //! Frames per audio buffer in the window; unset: what the toy asks for.
@@ -60,18 +68,30 @@ constexpr int kMaxPlayerScale = 4;
 inline constexpr unsigned kBufferSizes[] = {128, 256, 512, 1024};
 
 //! Parses `carombox [--headless] [--script FILE] [--frames N] [--out DIR]
-//! [--snapshots LIST] [--seed N] [--video FILE] [--scale N] [--mute] [--buffer N] [--kiosk]
-//! [--no-session] [--help]`.
+//! [--snapshots LIST] [--seed N] [--video FILE] [--scale N] [--from WHEN] [--to WHEN]
+//! [--mute] [--buffer N] [--kiosk] [--no-session] [--help]`.
 //! With --help or -h the other options' values are not checked. Throws UsageError.
 CommandLine parseCommandLine(int argc, char** argv);
 
 //! The --help text: every option and the script format.
 std::string commandLineHelp(const char* program);
 
-//! Fills the default frame count (the script's last frame plus 240, at most
-//! kMaxPlayerFrames) and checks the snapshot frames against the frame count.
-//! Throws UsageError.
+//! Where --from or --to WHEN falls: a frame number as it is, or a time in
+//! seconds at 60 frames a second (`83.5`, `1:23.5`, `1:02:03`). A time t
+//! starts (`end` false) with the frame on screen at t, floor(60 t) + 1, and
+//! ends (`end` true) with the last frame that starts before t, ceil(60 t).
+//! Unset when WHEN is neither form; may lie outside 1..kMaxPlayerFrames.
+std::optional<int64_t> frameAt(std::string_view when, bool end);
+
+//! Fills the default frame count (--to, else the script's last frame plus
+//! 240, at most kMaxPlayerFrames), makes --to the last frame, and checks
+//! --from, --to and the snapshot frames against it. Throws UsageError.
 void resolveFrames(CommandLine& options, int scriptLastFrame);
+
+//! The first display frame the player writes: --from, else 1.
+inline int firstWrittenFrame(const CommandLine& options) {
+    return options.from.value_or(1);
+}
 
 //! Whether display frame `frame` of a run whose final frame is `lastFrame` is
 //! to be written as a picture.

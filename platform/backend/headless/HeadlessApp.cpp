@@ -1,12 +1,15 @@
 #include "platform/backend/headless/HeadlessApp.h"
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/backend/common/InputText.h"
 #include "platform/backend/headless/EglContext.h"
+#include "platform/backend/headless/StagedOutput.h"
 #include "platform/backend/media/Offscreen.h"
 #include "platform/gl/CAEAGLLayer.h"
 #include "platform/gl/Compositor.h"
@@ -132,25 +135,58 @@ bool HeadlessApp::openOutputs() {
                      ec.message().c_str());
         return false;
     }
+    // Each output is opened under a temporary name and takes its own only
+    // once all of them have opened, so a run that cannot open one leaves
+    // every earlier file alone.
+    const auto audioPath = options_.out / "audio.wav";
+    StagedOutput audio(audioPath);
+    std::optional<StagedOutput> video;
+    const auto cannot = [](const std::filesystem::path& file, const std::string& why) {
+        std::fprintf(stderr, "carombox: cannot write %s: %s\n", file.c_str(), why.c_str());
+        return false;
+    };
     if (options_.video) {
-        if (!video_.open(*options_.video)) {
-            std::fprintf(stderr, "carombox: cannot write %s: %s\n", options_.video->c_str(),
-                         video_.error().c_str());
-            return false;
+        video.emplace(*options_.video);
+        if (!video->prepare()) {
+            return cannot(*options_.video, video->error());
         }
-        videoOpen_ = true;
     }
-    const auto audio = options_.out / "audio.wav";
-    if (!wav_.open(audio, int(kAudioRate))) {
-        std::fprintf(stderr, "carombox: cannot write %s: %s\n", audio.c_str(),
-                     wav_.error().c_str());
+    if (!audio.prepare()) {
+        return cannot(audioPath, audio.error());
+    }
+    const auto closeAll = [&] {
         if (videoOpen_) {
             video_.discard();
             videoOpen_ = false;
         }
-        return false;
+        if (audioOpen_) {
+            wav_.close();
+            audioOpen_ = false;
+        }
+    };
+    if (video) {
+        if (!video_.open(video->writePath())) {
+            return cannot(*options_.video, video_.error());
+        }
+        videoOpen_ = true;
+    }
+    if (!wav_.open(audio.writePath(), int(kAudioRate))) {
+        closeAll();
+        return cannot(audioPath, wav_.error());
     }
     audioOpen_ = true;
+    if (!audio.place()) {
+        closeAll();
+        return cannot(audioPath, audio.error());
+    }
+    wav_.renamed(audio.finalPath());
+    if (video && !video->place()) {
+        // The sound took its name a moment ago; a run that cannot start
+        // leaves no empty recording behind.
+        closeAll();
+        std::filesystem::remove(audio.finalPath(), ec);
+        return cannot(*options_.video, video->error());
+    }
     if (videoOpen_) {
         // A few pictures in flight keep the encoder busy while the next frame
         // is drawn; a second of sound is far more than they hold.
@@ -183,6 +219,7 @@ int HeadlessApp::run(UIApplication& app) {
     }
 
     const int frames = *options_.frames;
+    const int first = firstWrittenFrame(options_);
     std::size_t next = 0;
     for (int frame = 1; frame <= frames && !failed_ && !stopSignal; ++frame) {
         for (; next < script_.events.size() && script_.events[next].frame == frame; ++next) {
@@ -195,14 +232,14 @@ int HeadlessApp::run(UIApplication& app) {
         const bool wanted = wantsSnapshot(options_, frame, frames);
         // With a video the picture is drawn straight into the encoder's next
         // free buffer, waiting for one if all are taken.
-        const bool toVideo = videoOpen_ && !failed_;
+        const bool toVideo = videoOpen_ && !failed_ && frame >= first;
         std::vector<uint8_t>& pixels = toVideo ? *encoder_->picture(true) : pixels_;
         const bool drawn = (wanted || toVideo) && compose(frame, pixels);
         if (wanted && drawn && !snapshot(frame, pixels)) {
             failed_ = true;
         }
         if (toVideo && !failed_) {
-            encoder_->submit(frame - 1);
+            encoder_->submit(frame - first);
         }
         noticeVideoFailure();
     }
@@ -233,21 +270,35 @@ void HeadlessApp::deliver(UIApplication& app, const ScriptEvent& event) {
     window->sendTouches(event.phase, fingers);
 }
 
+// The sound is made in whole buffers; what is written is the part of them
+// that belongs to the written frames: display frame N's sound is the
+// kAudioRate / kDisplayHz samples from (N - 1) times that. Without --to the
+// sound runs on to the end of the last buffer.
 void HeadlessApp::keepAudioPace(int frame) {
-    const unsigned long due = (unsigned long)frame * kAudioRate / kDisplayHz;
+    constexpr unsigned long kPerFrame = kAudioRate / kDisplayHz;
+    static_assert(kPerFrame * kDisplayHz == kAudioRate);
+    const unsigned long due = (unsigned long)frame * kPerFrame;
+    const unsigned long begin = (unsigned long)(firstWrittenFrame(options_) - 1) * kPerFrame;
+    const unsigned long end = options_.to ? (unsigned long)*options_.to * kPerFrame : ULONG_MAX;
     while (audioFrames_ < due) {
         audio_.pull(audioBuffer_.data(), kAudioBuffer);
-        if (videoOpen_ && !videoFailed_) {
-            encoder_->sound(audioBuffer_.data(), kAudioBuffer, true);
+        const unsigned long from = std::max(audioFrames_, begin);
+        const unsigned long to = std::min(audioFrames_ + kAudioBuffer, end);
+        audioFrames_ += kAudioBuffer;
+        if (from >= to) {
+            continue;
         }
-        if (!wav_.write(audioBuffer_.data(), kAudioBuffer)) {
+        const float* samples = audioBuffer_.data() + 2 * (from - (audioFrames_ - kAudioBuffer));
+        if (videoOpen_ && !videoFailed_) {
+            encoder_->sound(samples, to - from, true);
+        }
+        if (!wav_.write(samples, to - from)) {
             std::fprintf(stderr, "carombox: cannot write %s: %s\n",
                          (options_.out / "audio.wav").c_str(), wav_.error().c_str());
             audioFailed_ = true;
             failed_ = true;
             return;
         }
-        audioFrames_ += kAudioBuffer;
     }
 }
 
@@ -341,6 +392,13 @@ int HeadlessApp::finish(int status) {
     line += " frames played";
     if (const int signal = stopSignal) {
         line += std::string(" (stopped by SIG") + sigabbrev_np(signal) + ")";
+    }
+    if (options_.from || options_.to) {
+        const int first = firstWrittenFrame(options_);
+        line += played_ < first ? ", none of frames " + std::to_string(first) + " to " +
+                                      std::to_string(frames) + " reached"
+                                : ", frames " + std::to_string(first) + " to " +
+                                      std::to_string(played_) + " recorded";
     }
     const std::string pictures =
         std::to_string(snapshots_) + (snapshots_ == 1 ? " picture" : " pictures");

@@ -39,6 +39,9 @@ class WavWriter {
     //! Appends interleaved stereo frames. False, with error() set, on failure;
     //! what was written before stays in the file.
     bool write(const float* frames, std::size_t numFrames);
+    //! Tells the writer that its open file now has the name `path` (renamed
+    //! while open): a recording that turns to RF64 is read back by name.
+    void renamed(const std::filesystem::path& path) { path_ = path; }
     //! Finishes the header; also done by the destructor.
     bool close();
 

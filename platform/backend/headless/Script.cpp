@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string_view>
 #include <unordered_set>
@@ -24,6 +25,8 @@ namespace {
 
 // The command line's help states the limit in words.
 static_assert(kMaxScriptBytes == 16 * 1024 * 1024);
+// A seed line's message states the largest seed in words.
+static_assert(std::numeric_limits<unsigned>::max() == 4294967295u);
 
 // A coordinate as a whole token, finite: NaN and infinities are refused.
 // A number too small for a float's subnormals, such as 1e-320, is out of
@@ -149,15 +152,28 @@ class ScriptParser {
     Script finish() { return std::move(script_); }
 
   private:
-    // A line of nothing but "# seed N" (an unsigned N) names the seed; the
-    // first such line counts, and any other comment is only a comment.
+    // A whole-line comment whose first word is "seed" names the seed, and
+    // must be "# seed N" with N an unsigned 32-bit number: a seed line that
+    // is silently skipped would make the run unrepeatable. The first such
+    // line counts. A comment after an event, or whose first word is another
+    // ("# seeded by hand"), is only a comment.
     void seedLine(std::string_view text, std::size_t hash) {
-        if (script_.seed || !splitFields(text.substr(0, hash)).empty()) {
+        if (!splitFields(text.substr(0, hash)).empty()) {
             return;
         }
         const std::vector<std::string_view> words = splitFields(text.substr(hash + 1));
-        if (words.size() == 2 && words[0] == "seed") {
-            script_.seed = parseWhole<unsigned>(words[1]);
+        if (words.empty() || words[0] != "seed") {
+            return;
+        }
+        const std::optional<unsigned> seed =
+            words.size() == 2 ? parseWhole<unsigned>(words[1]) : std::nullopt;
+        if (!seed) {
+            fail("bad seed line " + quoteInput(text) +
+                 ": expected '# seed N', N a whole number from 0 to 4294967295 and nothing after "
+                 "it");
+        }
+        if (!script_.seed) {
+            script_.seed = seed;
         }
     }
 

@@ -57,8 +57,9 @@ class ScriptError : public std::runtime_error {
 
 //! Reads a script: `FRAME down|move|up|cancel FINGER X Y` or
 //! `FRAME resign|activate`, one a line (LF or CRLF), `#` comments, blank lines
-//! skipped, a whole-line comment `# seed N` taken as the seed; frames from 1
-//! to kMaxPlayerFrames. Consecutive touch lines with the same frame and phase
+//! skipped, a whole-line comment `# seed N` taken as the seed (a whole-line
+//! comment whose first word is `seed` and that holds no valid seed is an
+//! error); frames from 1 to kMaxPlayerFrames. Consecutive touch lines with the same frame and phase
 //! make one event. `fileName` only names the input in
 //! error messages.
 Script parseScript(std::istream& in, const std::string& fileName);
