@@ -10,20 +10,17 @@
 //
 // Each performance runs in a process of its own (ctest runs each test so), as
 // the playfield is set up once per process.
-#include <SDL_syswm.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "Classes/CaromboxAppDelegate.h"
 #include "platform/backend/headless/Script.h"
 #include "platform/backend/sdl/SdlApp.h"
 #include "platform/kit/MoTouch.h"
@@ -148,10 +145,10 @@ class WindowReplay : public ::testing::TestWithParam<Performance> {
     }
     // The window's picture on the X display, RGBA, top row first.
     std::vector<uint8_t> shown(int& w, int& h) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        EXPECT_TRUE(SDL_GetWindowWMInfo(window_, &info));
-        const testing_support::Shot shot(std::to_string(info.info.x11.window));
+        if (id_.empty()) {
+            id_ = testing_support::findWindow();
+        }
+        const testing_support::Shot shot(id_);
         w = shot.width;
         h = shot.height;
         std::vector<uint8_t> rgba(std::size_t(w) * h * 4);
@@ -185,6 +182,7 @@ class WindowReplay : public ::testing::TestWithParam<Performance> {
     std::unique_ptr<platform::SdlApp> backend_;
     std::unique_ptr<platform::ApplicationSession> session_;
     SDL_Window* window_ = nullptr;
+    std::string id_;  // the window's on the X display
     int refreshes_ = 0;
     int width_ = 0, height_ = 0;
     std::vector<Pause> pauses_;
