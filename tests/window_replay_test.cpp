@@ -42,10 +42,12 @@ struct Performance {
     unsigned seed;       // the toy's
     int frames;          // about how long it plays
     unsigned buffer;     // the window's audio buffer, in frames
+    int soundPaceMs;     // ms the disk driver waits a buffer; 0: the buffer's length
 };
 
 void PrintTo(const Performance& p, std::ostream* os) {
-    *os << "chaos " << p.chaosSeed << ", seed " << p.seed << ", buffer " << p.buffer;
+    *os << "chaos " << p.chaosSeed << ", seed " << p.seed << ", buffer " << p.buffer
+        << ", sound pace " << p.soundPaceMs << " ms";
 }
 
 // A volley that keeps the shaker rattling: two fingers aim at the middle and
@@ -193,6 +195,12 @@ TEST_P(WindowReplay, GivesTheWindowsFieldAtEveryPause) {
     const chaos::Script chaosScript = chaos::generate(perf.chaosSeed, perf.frames);
     std::istringstream text(volley() + later(chaosScript.text, kVolleyFrames));
     const platform::Script script = platform::parseScript(text, "chaos");
+    if (perf.soundPaceMs > 0) {
+        // The sound runs ahead of the picture, as a card with deep buffers
+        // takes it: the audio thread draws its noise long before the frames
+        // it sounds in.
+        setenv("SDL_DISKAUDIODELAY", std::to_string(perf.soundPaceMs).c_str(), 1);
+    }
     open(perf.seed, perf.buffer);
 
     // Each chaos event goes into SDL's queue before the refresh of its frame.
@@ -280,12 +288,13 @@ TEST_P(WindowReplay, GivesTheWindowsFieldAtEveryPause) {
     }
 }
 
-// A few seconds each, with launches, rattles, the settings and pauses, at the
-// window's default audio buffer and at smaller ones.
+// A few seconds each, with launches, rattles, the settings and pauses: the
+// sound at the card's pace, and running ahead of the picture, with the
+// window's default audio buffer and a smaller one.
 INSTANTIATE_TEST_SUITE_P(Chaos, WindowReplay,
-                         ::testing::Values(Performance{11, 7, 240, 512},
-                                           Performance{23, 1234, 240, 128},
-                                           Performance{42, 99, 240, 256}),
+                         ::testing::Values(Performance{11, 7, 240, 512, 0},
+                                           Performance{23, 1234, 240, 128, 1},
+                                           Performance{42, 99, 240, 512, 5}),
                          [](const auto& info) {
                              return "Chaos" + std::to_string(info.param.chaosSeed);
                          });
