@@ -56,9 +56,11 @@ void PrintTo(const Performance& p, std::ostream* os) {
 constexpr int kVolleyFrames = 130;
 std::string volley() {
     std::string s = "2 down A 150 160\n4 down B 330 160\n";
-    const int from[][2] = {{20, 20}, {460, 300}, {240, 310}, {10, 160}, {470, 30}, {240, 5}};
+    // Around the edges, clear of the info button in the bottom right corner.
+    const int from[][2] = {{20, 20},  {420, 300}, {240, 310}, {10, 160},
+                           {470, 30}, {240, 5},   {460, 160}, {60, 300}};
     for (int i = 0; i < 20; ++i) {
-        const int* p = from[i % 6];
+        const int* p = from[i % 8];
         const int f = 8 + 6 * i;
         s += std::to_string(f) + " down V " + std::to_string(p[0]) + " " + std::to_string(p[1]) +
              "\n" + std::to_string(f + 2) + " up V " + std::to_string(p[0]) + " " +
