@@ -236,7 +236,7 @@ TEST_F(LiveParts, SessionPointsAreTheShortestExactText) {
         file = log.path();
         for (int i = 0; i < 3; ++i) {
             const UIWindow::Finger f{i + 1, {points[i][0], points[i][1]}};
-            log.setFrame(uint64_t(i + 1));
+            log.setFrame(uint64_t(i) + 1);
             log.touchesTaken(UITouchPhaseBegan, {&f, 1});
         }
     }
