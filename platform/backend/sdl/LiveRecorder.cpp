@@ -37,7 +37,7 @@ bool LiveRecorder::start(const std::filesystem::path& folder, int width, int hei
         NSLog("Cannot record: %s", writer_.error().c_str());
         return false;
     }
-    if (!writer_.open(path_, true)) {
+    if (!writer_.open(path_)) {
         NSLog("Cannot record to %s: %s", path_.c_str(), writer_.error().c_str());
         writer_.discard();
         return false;
