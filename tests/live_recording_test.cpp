@@ -157,8 +157,8 @@ TEST_F(LiveRecording, RAndRAgainMakeAVideoOfThePlay) {
 
 class RecordingSignal : public LiveRecording, public ::testing::WithParamInterface<int> {};
 
-// SIGINT or SIGTERM while recording ends the program cleanly with a finished
-// file of every picture the log counts.
+// SIGINT, SIGTERM or SIGHUP while recording ends the program cleanly with a
+// finished file of every picture the log counts.
 TEST_P(RecordingSignal, FinishesTheVideo) {
     start({"--seed", "4"});
     key("r");
@@ -174,7 +174,7 @@ TEST_P(RecordingSignal, FinishesTheVideo) {
     EXPECT_EQ(probe(m[1].str(), "a")["codec_name"], "aac");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, RecordingSignal, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, RecordingSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // A process killed while recording leaves a file that plays up to its last

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <png.h>
+#include <signal.h>
 
 #include "platform/backend/media/Offscreen.h"
 #include "platform/backend/sdl/UserFiles.h"
@@ -77,6 +78,34 @@ void setLayerScale(UIView& view, int scale) {
     }
     for (const Ref<UIView>& sub : view.subviews()) {
         setLayerScale(*sub, scale);
+    }
+}
+
+// A hang-up (the terminal closed) ends the program as SIGTERM does: SDL turns
+// that into a quit, which finishes a recording. raise() is safe in a handler.
+extern "C" void onHangUp(int) {
+    raise(SIGTERM);
+}
+
+struct sigaction g_hangUpBefore {};
+bool g_hangUpCaught = false;
+
+// Only where a hang-up would end the program: under nohup it stays ignored.
+void catchHangUp() {
+    struct sigaction now {};
+    if (sigaction(SIGHUP, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = onHangUp;
+    sigemptyset(&action.sa_mask);
+    g_hangUpCaught = sigaction(SIGHUP, &action, &g_hangUpBefore) == 0;
+}
+
+void releaseHangUp() {
+    if (g_hangUpCaught) {
+        sigaction(SIGHUP, &g_hangUpBefore, nullptr);
+        g_hangUpCaught = false;
     }
 }
 
@@ -212,6 +241,7 @@ SdlApp::SdlApp(Options options) : showWindow_(options.showWindow) {
     audio_.configure(options.buffer, options.mute);
     volumeStep_ = kVolumeSteps;
     setAudioOutput(&audio_);
+    catchHangUp();
 }
 
 SdlApp::SdlApp() : SdlApp(Options{}) {}
@@ -230,6 +260,7 @@ SdlApp::~SdlApp() {
     SDL_DestroyWindow(window_);
     SDL_EnableScreenSaver();
     SDL_Quit();
+    releaseHangUp();
 }
 
 std::unique_ptr<GLContextImpl> SdlApp::createContext() {
@@ -676,7 +707,7 @@ int SdlApp::run(UIApplication& app) {
     while (step(app)) {
     }
     // Closing the window or a signal (SDL turns SIGINT and SIGTERM into a
-    // quit) finishes the recording.
+    // quit, and a hang-up is made a SIGTERM) finishes the recording.
     recorder_.stop();
     return compositor_ && compositor_->valid() ? 0 : 1;
 }
