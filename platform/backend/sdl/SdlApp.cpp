@@ -523,7 +523,7 @@ void SdlApp::record(const Letterbox& box) {
         notice("Recording failed");
         return;
     }
-    std::vector<uint8_t>* pixels = recorder_.picture(now());
+    std::vector<uint8_t>* pixels = recorder_.picture();
     UIWindow* window = UIWindow::keyWindow();
     if (!pixels || !window || !compositor_->makeCurrent()) {
         return;
@@ -732,19 +732,27 @@ bool SdlApp::step(UIApplication& app) {
     SDL_Event e;
     // What the player does from here on comes before the next refresh.
     session_.setFrame(refreshes_ + 1);
+    bool woken = false;
     if (idle()) {
         // Nothing moves: sleep until an event, or until a notice is to go.
         const double left = noticeUntil_ - now();
         const int timeout = left > 0.0 ? int(std::ceil(left * 1000.0)) : -1;
-        if (SDL_WaitEventTimeout(&e, timeout) != 0) {
-            handle(e, app, running);
-        } else {
-            dirty_ = true;
-        }
+        woken = SDL_WaitEventTimeout(&e, timeout) != 0;
+        dirty_ = dirty_ || !woken;
+    }
+    // Without a sound device the toy's sound is pulled here, up to the input
+    // about to be handled: what it sounds starts at the next pull, as at a
+    // device's next buffer.
+    const double pullAt = now();
+    audio_.pull(pullAt - lastPull_);
+    lastPull_ = pullAt;
+    if (woken) {
+        handle(e, app, running);
     }
     while (SDL_PollEvent(&e)) {
         handle(e, app, running);
     }
+    recorder_.tick(now());
     if (!running) {
         return false;
     }
@@ -764,10 +772,6 @@ bool SdlApp::step(UIApplication& app) {
     ++refreshes_;
     clock_ += vsync_ ? displayPeriod_ : 1.0 / 60;
 
-    // Without a sound device the toy's sound is pulled here instead.
-    const double pullAt = now();
-    audio_.pull(active_ ? pullAt - lastPull_ : 0.0);
-    lastPull_ = pullAt;
     if (!launched_ && audio_.heardSound()) {
         launched_ = true;  // only a launch makes the first sound
     }
