@@ -383,13 +383,14 @@ void PrintTo(const SyncCase& c, std::ostream* os) {
 class LiveLaunches : public LiveRecording {
   protected:
     // The budget down to two bounces, so that a building is gone long before
-    // the next launch, then the two pins.
+    // the next launch, then the two pins. The page and the field are told
+    // apart above the corner where the muted mark shows.
     void prepareField() {
         ASSERT_TRUE(waitFor([&] { return !session().empty(); }));
         key("s");
         ASSERT_TRUE(waitFor([&] {
             const Shot a(id_);
-            return a.rgb(int(20 * scale_), int(300 * scale_)) == 0x21242b &&
+            return a.rgb(int(20 * scale_), int(230 * scale_)) == 0x21242b &&
                    a.pixels() == Shot(id_).pixels();
         }));
         mouse(233, 111, "mousedown 1");
@@ -401,7 +402,7 @@ class LiveLaunches : public LiveRecording {
         // The field back, and the flip over: the picture holds still.
         ASSERT_TRUE(waitFor([&] {
             const Shot a(id_);
-            return a.rgb(int(20 * scale_), int(300 * scale_)) == 0 &&
+            return a.rgb(int(20 * scale_), int(230 * scale_)) == 0 &&
                    a.pixels() == Shot(id_).pixels();
         }));
         ASSERT_NO_FATAL_FAILURE(pin());
