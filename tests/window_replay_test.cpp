@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "Classes/CaromboxAppDelegate.h"
-#include "platform/backend/headless/Script.h"
+#include "platform/backend/common/TouchScript.h"
 #include "platform/backend/sdl/SdlApp.h"
 #include "platform/kit/MoTouch.h"
 #include "platform/ui/UIApplication.h"
