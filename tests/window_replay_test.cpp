@@ -10,8 +10,10 @@
 //
 // Each performance runs in a process of its own (ctest runs each test so), as
 // the playfield is set up once per process.
-#include <SDL_syswm.h>
 #include <gtest/gtest.h>
+
+// After gtest: the X11 headers it brings in define None, a name gtest uses.
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cstdlib>
