@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{"BufferWord", {"--buffer", "low"}, "--buffer"},
         BadOptions{"BufferEmpty", {"--buffer="}, "--buffer"},
         BadOptions{"MuteTakesNoValue", {"--mute=yes"}, "'yes'"},
-        BadOptions{"NoSessionTakesNoValue", {"--no-session=1"}, "'1'"},
+        BadOptions{"NoSessionTakesNoValue", {"--no-session=maybe"}, "'maybe'"},
         BadOptions{"KioskWithoutAWindow", {"--kiosk", "--headless"}, "--headless"},
         BadOptions{"BufferRepeated", {"--buffer", "128", "--buffer", "256"}, "more than once"}),
     [](const auto& info) { return info.param.name; });

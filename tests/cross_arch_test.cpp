@@ -27,8 +27,9 @@ namespace fs = std::filesystem;
 // at most 3 of 255 on this script.
 constexpr int kMaxPixelDifference = 3;
 // The playfield's own arithmetic is IEEE single precision without fused
-// multiply-adds (-std=c++20 turns contraction off), and Debian's two builds of
-// STK give the same samples here: the sound is the same bit for bit.
+// multiply-adds (every target is built with -ffp-contract=off), and Debian's
+// two builds of STK give the same samples here, though its arm64 library
+// fuses some of its own: the sound is the same bit for bit.
 constexpr double kMaxSampleDifference = 0;
 
 // Aims, then launches buildings from the four sides so that they meet, burn

@@ -1,7 +1,8 @@
 // The pieces of recording on their own: the encoder's thread writes the same
-// file as the writer called directly, drops a picture that finds every buffer
-// taken, and its producer side allocates nothing; the window's session log
-// is a script the player reads back to the events the window took.
+// file as the writer called directly, silence included, drops a picture that
+// finds every buffer taken, and its producer side allocates nothing; the
+// window's session log is a script the player reads back to the events the
+// window took.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -109,6 +110,49 @@ TEST_F(LiveParts, TheThreadWritesTheSameFileAsTheWriter) {
     EXPECT_TRUE(a == b);
 }
 
+// Silence handed over as a length lands where it was handed over, however
+// much longer than the sound ring it is, and counts in the sound's length:
+// the same file as the writer given the zeros themselves.
+TEST_F(LiveParts, SilenceLandsWhereItWasHandedOver) {
+    constexpr int kGap = 3000;  // three times the ring
+    const std::vector<float> zeros(2 * kGap, 0.0f);
+    std::vector<uint8_t> rgba;
+    std::vector<float> sound;
+    VideoWriter direct;
+    ASSERT_TRUE(prepare(direct, dir_ / "direct.mp4")) << direct.error();
+    for (int n = 0; n < kFrames; ++n) {
+        tone(sound, n);
+        paint(rgba, n);
+        ASSERT_TRUE(direct.writeSound(sound.data(), kSound));
+        if (n % 10 == 5) {
+            ASSERT_TRUE(direct.writeSound(zeros.data(), kGap));
+        }
+        ASSERT_TRUE(direct.writePicture(rgba.data(), n * 2));
+    }
+    ASSERT_TRUE(direct.writeSound(zeros.data(), kGap));
+    ASSERT_TRUE(direct.close());
+
+    VideoWriter threaded;
+    ASSERT_TRUE(prepare(threaded, dir_ / "threaded.mp4")) << threaded.error();
+    EncoderThread encoder(threaded, rgba.size(), 2, 1000, true);
+    for (int n = 0; n < kFrames; ++n) {
+        tone(sound, n);
+        encoder.sound(sound.data(), kSound, true);
+        if (n % 10 == 5) {
+            encoder.silence(kGap);
+        }
+        paint(*encoder.picture(true), n);
+        encoder.submit(n * 2);
+    }
+    encoder.silence(kGap);
+    EXPECT_EQ(encoder.soundFrames(), uint64_t(kFrames * kSound + 5 * kGap));
+    ASSERT_TRUE(encoder.finish()) << encoder.error();
+    EXPECT_EQ(encoder.lostSound(), 0u);
+    const std::string a = slurp(dir_ / "direct.mp4"), b = slurp(dir_ / "threaded.mp4");
+    ASSERT_GT(a.size(), 1000u);
+    EXPECT_TRUE(a == b);
+}
+
 // Without waiting, a picture that finds every buffer taken is dropped and
 // counted at once; one taken but never handed over is not written.
 TEST_F(LiveParts, APictureWithNoFreeBufferIsDroppedAndCounted) {
@@ -134,6 +178,7 @@ TEST_F(LiveParts, HandingOverAllocatesNothing) {
         testing_support::AllocationCounter counter;
         for (int n = 0; n < kFrames; ++n) {
             encoder.sound(sound.data(), kSound, false);
+            encoder.silence(kSound);
             if (std::vector<uint8_t>* picture = encoder.picture(false)) {
                 (*picture)[0] = uint8_t(n);
                 encoder.submit(n);
@@ -236,7 +281,7 @@ TEST_F(LiveParts, SessionPointsAreTheShortestExactText) {
         file = log.path();
         for (int i = 0; i < 3; ++i) {
             const UIWindow::Finger f{i + 1, {points[i][0], points[i][1]}};
-            log.setFrame(uint64_t(i + 1));
+            log.setFrame(uint64_t(i) + 1);
             log.touchesTaken(UITouchPhaseBegan, {&f, 1});
         }
     }

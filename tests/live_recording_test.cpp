@@ -19,6 +19,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/Picture.h"
@@ -158,8 +159,8 @@ TEST_F(LiveRecording, RAndRAgainMakeAVideoOfThePlay) {
 
 class RecordingSignal : public LiveRecording, public ::testing::WithParamInterface<int> {};
 
-// SIGINT or SIGTERM while recording ends the program cleanly with a finished
-// file of every picture the log counts.
+// SIGINT, SIGTERM or SIGHUP while recording ends the program cleanly with a
+// finished file of every picture the log counts.
 TEST_P(RecordingSignal, FinishesTheVideo) {
     start({"--seed", "4"});
     key("r");
@@ -175,7 +176,7 @@ TEST_P(RecordingSignal, FinishesTheVideo) {
     EXPECT_EQ(probe(m[1].str(), "a")["codec_name"], "aac");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, RecordingSignal, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, RecordingSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // A process killed while recording leaves a file that plays up to its last
@@ -276,6 +277,326 @@ TEST_F(LiveRecording, TheSessionPlaysAgainInThePlayer) {
     EXPECT_GT(match[resign + 120], 40.0) << script;
     EXPECT_GT(match[resign + 120], match[resign - 4] + 6.0) << script;
 }
+
+// Launches from one spot (the screen's 60, 290) toward the middle of two pins
+// at (150, 160) and (330, 160): a building flies 9 points right and 6.5 up a
+// frame. In a recording of the window at twice the field's size, each launch's
+// picture time (of the picture showing the building its first step out, or
+// where that picture would be, from the pace of the next ones) and its
+// pluck's time in the sound, as a player shows them.
+struct Launch {
+    double picture = 0.0;  // seconds
+    double offset = 0.0;   // pluck minus picture, seconds
+};
+
+constexpr double kLaunchX = 60, kLaunchY = 290, kStepX = 9, kStepY = -6.5;
+
+std::vector<Launch> launchesIn(const fs::path& video, const fs::path& scratch) {
+    // The patch around the launch spot, a pixel for three points.
+    constexpr int kX = 20, kY = 200, kW = 40, kH = 40, kPoints = 3;
+    const std::vector<double> times = testing_support::pictureTimes(video);
+    const std::vector<uint8_t> patch = testing_support::decodedPatch(
+        video, {2 * kX, 2 * kY, 2 * kPoints * kW, 2 * kPoints * kH}, kW, kH, scratch);
+    const std::vector<float> sound = testing_support::decodedSound(video, scratch);
+    // The centre of the bright pixels of each picture, and how many.
+    const std::size_t frames = std::min(times.size(), patch.size() / (kW * kH));
+    std::vector<double> cx(frames), cy(frames);
+    std::vector<int> bright(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        double sx = 0, sy = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                if (patch[f * kW * kH + std::size_t(y) * kW + std::size_t(x)] > 60) {
+                    sx += kX + kPoints * (x + 0.5), sy += kY + kPoints * (y + 0.5), ++bright[f];
+                }
+            }
+        }
+        cx[f] = bright[f] ? sx / bright[f] : 0, cy[f] = bright[f] ? sy / bright[f] : 0;
+    }
+    // How many steps of the flight a point is from the spot, and how far
+    // off the flight's line.
+    const double step = std::hypot(kStepX, kStepY);
+    const auto along = [&](double x, double y) {
+        return ((x - kLaunchX) * kStepX + (y - kLaunchY) * kStepY) / (step * step);
+    };
+    const auto aside = [&](double x, double y) {
+        return std::fabs((x - kLaunchX) * kStepY - (y - kLaunchY) * kStepX) / step;
+    };
+    // Each pluck: a sample past a level no rattle reaches, well above all of
+    // the 10 ms before it (a pluck starts the string at full strength, over
+    // whatever still rings).
+    std::vector<Launch> launches;
+    std::size_t last = 0;
+    for (std::size_t i = 240; i < sound.size() / 2; ++i) {
+        const float level = std::fabs(sound[2 * i]);
+        if (level < 0.25f || (last > 0 && i - last < 4800)) {
+            continue;
+        }
+        float before = 0.0f;
+        for (std::size_t j = i - 240; j < i; ++j) {
+            before = std::max(before, std::fabs(sound[2 * j]));
+        }
+        if (before * 1.5f > level) {
+            continue;
+        }
+        last = i;
+        // Its building's flight in the pictures around it: where it was one
+        // step out, from the times of the pictures that show it on its way
+        // (a line through them, so pictures a busy machine dropped do not
+        // matter).
+        const double at = double(i) / 24000;
+        double n = 0, sk = 0, st = 0, skk = 0, skt = 0;
+        for (std::size_t f = 0; f < frames; ++f) {
+            const double k = along(cx[f], cy[f]);
+            if (std::fabs(times[f] - at) > 0.5 || bright[f] < 20 || k < 0.5 || k > 6.5 ||
+                aside(cx[f], cy[f]) > 0.4 * step) {
+                continue;
+            }
+            n += 1, sk += k, st += times[f], skk += k * k, skt += k * times[f];
+        }
+        if (n < 2) {
+            continue;  // a rattle over a ringing string, no launch
+        }
+        const double slope = (n * skt - sk * st) / (n * skk - sk * sk);
+        const double picture = (st - slope * sk) / n + slope;
+        launches.push_back({picture, at - picture});
+    }
+    return launches;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 1e9 : v[v.size() / 2];
+}
+
+struct SyncCase {
+    const char* name;
+    std::vector<std::string> args;
+    int buffer;    // frames of sound the card takes at a time
+    int launches;  // one every three seconds
+};
+
+void PrintTo(const SyncCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LiveLaunches : public LiveRecording {
+  protected:
+    // The budget down to two bounces, so that a building is gone long before
+    // the next launch, then the two pins.
+    void prepareField() {
+        ASSERT_TRUE(waitFor([&] { return !session().empty(); }));
+        key("s");
+        ASSERT_TRUE(waitFor([&] {
+            const Shot a(id_);
+            return a.rgb(int(20 * scale_), int(300 * scale_)) == 0x21242b &&
+                   a.pixels() == Shot(id_).pixels();
+        }));
+        mouse(233, 111, "mousedown 1");
+        mouse(20, 111, "");
+        mouse(20, 111, "mouseup 1");
+        ASSERT_TRUE(
+            waitFor([&] { return slurp(session()).find(" up f1 20 111") != std::string::npos; }));
+        key("s");
+        // The field back, and the flip over: the picture holds still.
+        ASSERT_TRUE(waitFor([&] {
+            const Shot a(id_);
+            return a.rgb(int(20 * scale_), int(300 * scale_)) == 0 &&
+                   a.pixels() == Shot(id_).pixels();
+        }));
+        ASSERT_NO_FATAL_FAILURE(pin());
+    }
+    // The two pins, unless they are down already.
+    void pin() {
+        if (!aimShown()) {
+            mouse(150, 160, "click 3");
+            mouse(330, 160, "click 3");
+        }
+        ASSERT_TRUE(waitFor([&] { return aimShown(); }));
+    }
+    // The green aim line between the pins.
+    bool aimShown() const {
+        const Shot a(id_);
+        for (int y = int(155 * scale_); y < int(165 * scale_); ++y) {
+            if ((a.rgb(int(240 * scale_), y) >> 8 & 0xff) > 100) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Launches `n` buildings, one every `seconds` of sound the card took.
+    void launch(int n, double seconds) {
+        for (int i = 0; i < n; ++i) {
+            const std::uintmax_t before = soundBytes();
+            ASSERT_TRUE(waitFor(
+                [&] { return soundBytes() > before + std::uintmax_t(seconds * 24000 * 8); }));
+            mouse(kLaunchX, kLaunchY, "click 1");
+        }
+    }
+    // The recording grows a piece at a time: waits for `n` more.
+    void waitForPieces(const fs::path& file, int n) {
+        for (int piece = 0; piece < n; ++piece) {
+            std::error_code ec;
+            const auto size = fs::file_size(file, ec);
+            ASSERT_TRUE(waitFor([&] { return fs::file_size(file, ec) > size; }));
+        }
+    }
+    fs::path recorded() {
+        std::smatch m;
+        const std::string text = log();
+        EXPECT_TRUE(std::regex_search(text, m, std::regex("Recorded (\\S+): "))) << text;
+        return m.size() > 1 ? fs::path(m[1].str()) : fs::path();
+    }
+};
+
+class SoundInSync : public LiveLaunches, public ::testing::WithParamInterface<SyncCase> {};
+
+// A minute of launches recorded with SDL's disk driver, whose clock runs
+// about 2% slow: every pluck lands on its launch's picture, at the start as
+// at the end. What is played sounds from the card's next buffer, so a pluck
+// lands within half a buffer and half a frame of its picture (a buffer more
+// should the card take one while the input is handled).
+TEST_P(SoundInSync, ThePluckLandsOnItsLaunchPicture) {
+    const SyncCase& c = GetParam();
+    std::vector<std::string> args{"--seed", "4"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    start(args);
+    ASSERT_NO_FATAL_FAILURE(prepareField());
+    key("r");
+    ASSERT_TRUE(waitFor([&] { return log().find("Recording to ") != std::string::npos; })) << log();
+    EXPECT_NE(log().find("timed by the sound card's clock"), std::string::npos) << log();
+    ASSERT_NO_FATAL_FAILURE(launch(c.launches, 3.0));
+    const std::uintmax_t before = soundBytes();
+    ASSERT_TRUE(waitFor([&] { return soundBytes() > before + 24000 * 8; }));
+    key("r");
+    ASSERT_TRUE(waitFor([&] { return log().find("Recorded ") != std::string::npos; })) << log();
+
+    const std::vector<Launch> launches = launchesIn(recorded(), dir_);
+    // A busy machine drops pictures: a launch with too few of its flight is
+    // left out, most are measured.
+    ASSERT_GE(launches.size(), std::size_t(c.launches / 2));
+    const double usual = c.buffer / 2.0 / 24000 + 1 / 120.0 + 0.002;
+    const double most = usual + c.buffer / 24000.0;
+    std::vector<double> first, last;
+    for (std::size_t i = 0; i < launches.size(); ++i) {
+        EXPECT_LE(std::fabs(launches[i].offset), most)
+            << "launch " << i << " at " << launches[i].picture;
+        if (i < 5) {
+            first.push_back(launches[i].offset);
+        }
+        if (i + 5 >= launches.size()) {
+            last.push_back(launches[i].offset);
+        }
+    }
+    EXPECT_LE(std::fabs(median(first)), usual);
+    EXPECT_LE(std::fabs(median(last)), usual);
+    std::printf("launch-to-pluck offsets (ms), %s:", c.name);
+    for (const Launch& l : launches) {
+        std::printf(" %.1f@%.0fs", l.offset * 1000, l.picture);
+    }
+    std::printf("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, SoundInSync,
+                         ::testing::Values(SyncCase{"DiskDriver", {}, 512, 20},
+                                           SyncCase{"Buffer128", {"--buffer", "128"}, 128, 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Ten minutes of it, run by hand (--gtest_also_run_disabled_tests): the
+// offsets it prints are the long measurement.
+INSTANTIATE_TEST_SUITE_P(DISABLED_TenMinutes, SoundInSync,
+                         ::testing::Values(SyncCase{"DiskDriver", {}, 512, 200},
+                                           SyncCase{"Buffer128", {"--buffer", "128"}, 128, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct GapCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* clock;  // as the log names it
+    bool pause;         // P for the gap; else the process is stopped
+    int buffer;
+};
+
+void PrintTo(const GapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SoundThroughGaps : public LiveLaunches, public ::testing::WithParamInterface<GapCase> {};
+
+// A stopped process, or a pause while muted: the sound track keeps the
+// picture track's length, silent where nothing sounded, and a launch after
+// the gap still lands on its picture. The gap's length is the test's input;
+// nothing waits on it.
+TEST_P(SoundThroughGaps, TheTracksKeepTogether) {
+    const GapCase& c = GetParam();
+    std::vector<std::string> args{"--seed", "4"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    start(args);
+    ASSERT_NO_FATAL_FAILURE(prepareField());
+    key("r");
+    ASSERT_TRUE(waitFor([&] { return log().find("Recording to ") != std::string::npos; })) << log();
+    EXPECT_NE(log().find(c.clock), std::string::npos) << log();
+    std::smatch m;
+    const std::string started = log();
+    ASSERT_TRUE(std::regex_search(started, m, std::regex("Recording to (\\S+) "))) << started;
+    const fs::path file = m[1].str();
+    mouse(kLaunchX, kLaunchY, "click 1");
+    ASSERT_TRUE(waitFor([&] { return count(slurp(this->session()), " up f1 60 290") == 1; }));
+    // The building gone and its pluck rung out before the gap: two more
+    // pieces of the file, each of two seconds.
+    ASSERT_NO_FATAL_FAILURE(waitForPieces(file, 2));
+    if (c.pause) {
+        key("p");
+        ASSERT_TRUE(
+            waitFor([&] { return slurp(this->session()).find(" resign\n") != std::string::npos; }));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        key("p");
+        ASSERT_TRUE(waitFor(
+            [&] { return slurp(this->session()).find(" activate\n") != std::string::npos; }));
+        // A pause may have lifted the pins.
+        ASSERT_TRUE(waitFor([&] { return Shot(id_).pixels() == Shot(id_).pixels(); }));
+        ASSERT_NO_FATAL_FAILURE(pin());
+    } else {
+        kill(pid_, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        kill(pid_, SIGCONT);
+    }
+    mouse(kLaunchX, kLaunchY, "click 1");
+    ASSERT_TRUE(waitFor([&] { return count(slurp(this->session()), " up f1 60 290") == 2; }));
+    // Two more pieces hold the flight and the pluck.
+    ASSERT_NO_FATAL_FAILURE(waitForPieces(file, 2));
+    key("r");
+    ASSERT_TRUE(waitFor([&] { return log().find("Recorded ") != std::string::npos; })) << log();
+
+    const fs::path video = recorded();
+    const std::vector<double> times = testing_support::pictureTimes(video);
+    const std::vector<float> sound = testing_support::decodedSound(video, dir_);
+    ASSERT_FALSE(times.empty());
+    // The sound ends with the pictures: within a buffer, an encoder's block
+    // and the pictures a busy machine drops at the end, far less than the gap.
+    EXPECT_NEAR(double(sound.size()) / 2 / 24000, times.back() + 1 / 60.0, 0.5);
+    const std::vector<Launch> launches = launchesIn(video, dir_);
+    std::string found;
+    for (const Launch& l : launches) {
+        found += " " + std::to_string(l.picture) + " s (" + std::to_string(l.offset) + ")";
+    }
+    ASSERT_EQ(launches.size(), 2u) << found;
+    const double most = 1.5 * c.buffer / 24000 + 1 / 120.0 + 0.002;
+    for (const Launch& l : launches) {
+        EXPECT_LE(std::fabs(l.offset), most) << "launch at " << l.picture;
+    }
+    std::printf("%s: picture %.3f s, sound %.3f s, launch-to-pluck %.1f and %.1f ms\n", c.name,
+                times.back() + 1 / 60.0, double(sound.size()) / 2 / 24000,
+                launches[0].offset * 1000, launches[1].offset * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundThroughGaps,
+    ::testing::Values(
+        GapCase{"StoppedWithSound", {}, "timed by the sound card's clock", false, 512},
+        GapCase{"StoppedWhileMuted", {"--mute"}, "timed by the display's clock", false, 512},
+        GapCase{"PausedWhileMuted", {"--mute"}, "timed by the display's clock", true, 512}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BadFolderCase {
     const char* name;

@@ -342,8 +342,8 @@ void PrintTo(const FullDiskCase& c, std::ostream* os) {
 class FullDisk : public Video, public ::testing::WithParamInterface<FullDiskCase> {};
 
 // A video that cannot be written (the disk is full) is named with the reason,
-// the summary claims no video, and the run fails: MP4's header already finds
-// the disk full, WebM's pictures find it part way.
+// the summary claims no video, and the run fails. Both formats are written
+// as they go, so both find the disk full part way.
 TEST_P(FullDisk, NamesTheVideoAndFails) {
     const FullDiskCase& c = GetParam();
     fs::create_symlink("/dev/full", dir_ / c.file);
@@ -357,7 +357,7 @@ TEST_P(FullDisk, NamesTheVideoAndFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FullDisk,
-    ::testing::Values(FullDiskCase{"Mp4", "full.mp4", "0 of 600 frames played; nothing written"},
+    ::testing::Values(FullDiskCase{"Mp4", "full.mp4", "full.mp4 left incomplete"},
                       FullDiskCase{"WebM", "full.webm", "full.webm left incomplete"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -388,6 +388,51 @@ TEST_P(VideoSignal, FinishesAPlayableVideo) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, VideoSignal, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+struct CutShortCase {
+    const char* name;
+    int signal;        // sent once the file holds a few pieces; 0 for none
+    rlim_t fileLimit;  // bytes any file may grow to, as a full disk; 0 for none
+};
+
+void PrintTo(const CutShortCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CutShort : public Video, public ::testing::WithParamInterface<CutShortCase> {};
+
+// An .mp4 whose run is killed, or whose disk fills, keeps the pieces written
+// before: it opens, with pictures and sound, and its sound keeps the
+// encoder's priming edit.
+TEST_P(CutShort, KeepsThePiecesWritten) {
+    const CutShortCase& c = GetParam();
+    const fs::path video = dir_ / "cut.mp4";
+    const pid_t pid =
+        testing_support::start({CAROMBOX_BINARY, "--headless", "--frames", "1000000", "--out",
+                                (dir_ / "out").string(), "--video", video.string()},
+                               dir_, c.fileLimit);
+    if (c.signal) {
+        // The demo's pictures need a few seconds to fill a megabyte: pieces
+        // of two seconds each.
+        ASSERT_TRUE(testing_support::waitForSize(video, 1'000'000));
+        ASSERT_EQ(kill(pid, c.signal), 0);
+    }
+    const Outcome r = wait(pid);
+    EXPECT_EQ(r.status, c.signal ? 128 + c.signal : 1) << r.err;
+    auto v = probe(video, "v");
+    EXPECT_EQ(v["codec_name"], "h264");
+    EXPECT_GE(std::stoi("0" + v["nb_read_frames"]), 120) << r.err;
+    EXPECT_EQ(probe(video, "a")["codec_name"], "aac");
+    EXPECT_EQ(capture("ffprobe -v error -select_streams a -show_entries stream=start_time -of "
+                      "csv=p=0 " +
+                      video.string()),
+              "-0.042667\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutShort,
+                         ::testing::Values(CutShortCase{"Killed", SIGKILL, 0},
+                                           CutShortCase{"DiskFills", 0, 2'000'000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An encoder this FFmpeg does not have is named before any file is made.
 TEST(VideoWriter, MissingEncoderIsNamed) {

@@ -175,9 +175,14 @@ TEST_F(WindowEndToEnd, ClicksAimLaunchAndPluckAndTheSettingsFlipBackAndForth) {
     ASSERT_TRUE(waitFor([&] { return !settingsShown(); }));
     EXPECT_TRUE(waitFor([&] { return Shot(id_).spriteNear(px(190), px(110), 2); }));
 
-    capture("xdotool key --window " + id_ + " Escape");
+    // Escape quits once the page has flipped away; pressed while it still
+    // turns it is dropped, and the field can show before the turn ends, so
+    // press it again until the program is gone.
     int status = 0;
-    ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }));
+    ASSERT_TRUE(waitFor([&] {
+        capture("xdotool key --window " + id_ + " Escape");
+        return waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 1.0);
+    }));
     pid_ = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

@@ -12,20 +12,15 @@
 // the playfield is set up once per process.
 #include <gtest/gtest.h>
 
-// After gtest: the X11 headers it brings in define None, a name gtest uses.
-#include <SDL_syswm.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "Classes/CaromboxAppDelegate.h"
 #include "platform/backend/common/TouchScript.h"
 #include "platform/backend/sdl/SdlApp.h"
 #include "platform/kit/MoTouch.h"
@@ -47,10 +42,12 @@ struct Performance {
     unsigned seed;       // the toy's
     int frames;          // about how long it plays
     unsigned buffer;     // the window's audio buffer, in frames
+    int soundPaceMs;     // ms the disk driver waits a buffer; 0: the buffer's length
 };
 
 void PrintTo(const Performance& p, std::ostream* os) {
-    *os << "chaos " << p.chaosSeed << ", seed " << p.seed << ", buffer " << p.buffer;
+    *os << "chaos " << p.chaosSeed << ", seed " << p.seed << ", buffer " << p.buffer
+        << ", sound pace " << p.soundPaceMs << " ms";
 }
 
 // A volley that keeps the shaker rattling: two fingers aim at the middle and
@@ -59,9 +56,11 @@ void PrintTo(const Performance& p, std::ostream* os) {
 constexpr int kVolleyFrames = 130;
 std::string volley() {
     std::string s = "2 down A 150 160\n4 down B 330 160\n";
-    const int from[][2] = {{20, 20}, {460, 300}, {240, 310}, {10, 160}, {470, 30}, {240, 5}};
+    // Around the edges, clear of the info button in the bottom right corner.
+    const int from[][2] = {{20, 20},  {420, 300}, {240, 310}, {10, 160},
+                           {470, 30}, {240, 5},   {460, 160}, {60, 300}};
     for (int i = 0; i < 20; ++i) {
-        const int* p = from[i % 6];
+        const int* p = from[i % 8];
         const int f = 8 + 6 * i;
         s += std::to_string(f) + " down V " + std::to_string(p[0]) + " " + std::to_string(p[1]) +
              "\n" + std::to_string(f + 2) + " up V " + std::to_string(p[0]) + " " +
@@ -150,10 +149,10 @@ class WindowReplay : public ::testing::TestWithParam<Performance> {
     }
     // The window's picture on the X display, RGBA, top row first.
     std::vector<uint8_t> shown(int& w, int& h) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        EXPECT_TRUE(SDL_GetWindowWMInfo(window_, &info));
-        const testing_support::Shot shot(std::to_string(info.info.x11.window));
+        if (id_.empty()) {
+            id_ = testing_support::findWindow();
+        }
+        const testing_support::Shot shot(id_);
         w = shot.width;
         h = shot.height;
         std::vector<uint8_t> rgba(std::size_t(w) * h * 4);
@@ -187,6 +186,7 @@ class WindowReplay : public ::testing::TestWithParam<Performance> {
     std::unique_ptr<platform::SdlApp> backend_;
     std::unique_ptr<platform::ApplicationSession> session_;
     SDL_Window* window_ = nullptr;
+    std::string id_;  // the window's on the X display
     int refreshes_ = 0;
     int width_ = 0, height_ = 0;
     std::vector<Pause> pauses_;
@@ -197,6 +197,12 @@ TEST_P(WindowReplay, GivesTheWindowsFieldAtEveryPause) {
     const chaos::Script chaosScript = chaos::generate(perf.chaosSeed, perf.frames);
     std::istringstream text(volley() + later(chaosScript.text, kVolleyFrames));
     const platform::Script script = platform::parseScript(text, "chaos");
+    if (perf.soundPaceMs > 0) {
+        // The sound runs ahead of the picture, as a card with deep buffers
+        // takes it: the audio thread draws its noise long before the frames
+        // it sounds in.
+        setenv("SDL_DISKAUDIODELAY", std::to_string(perf.soundPaceMs).c_str(), 1);
+    }
     open(perf.seed, perf.buffer);
 
     // Each chaos event goes into SDL's queue before the refresh of its frame.
@@ -284,12 +290,13 @@ TEST_P(WindowReplay, GivesTheWindowsFieldAtEveryPause) {
     }
 }
 
-// A few seconds each, with launches, rattles, the settings and pauses, at the
-// window's default audio buffer and at smaller ones.
+// A few seconds each, with launches, rattles, the settings and pauses: the
+// sound at the card's pace, and running ahead of the picture, with the
+// window's default audio buffer and a smaller one.
 INSTANTIATE_TEST_SUITE_P(Chaos, WindowReplay,
-                         ::testing::Values(Performance{11, 7, 240, 512},
-                                           Performance{23, 1234, 240, 128},
-                                           Performance{42, 99, 240, 256}),
+                         ::testing::Values(Performance{11, 7, 240, 512, 0},
+                                           Performance{23, 1234, 240, 128, 1},
+                                           Performance{42, 99, 240, 512, 5}),
                          [](const auto& info) {
                              return "Chaos" + std::to_string(info.param.chaosSeed);
                          });

@@ -31,10 +31,11 @@ void addCallback(MoTouchCallback callback, void* data);
 void handleTouches(UIView* view, NSSet* touches);
 
 //! Makes a performance repeat exactly: seeds rand() with `seed` when the next
-//! callback registers. The toy registers its callback right after building
-//! its voices, whose construction reseeds rand() from the clock, so seeding
-//! there fixes every random choice that follows. The player and the window
-//! call it with the command line's --seed before the application launches.
+//! callback registers, which seeds both the toy's and the sound's streams
+//! (MoRandom.h). The toy registers its callback right after building its
+//! voices, whose construction reseeds rand() from the clock, so seeding there
+//! fixes every random choice that follows. The player and the window call it
+//! with the command line's --seed before the application launches.
 void seedRandomAtNextRegistration(unsigned seed);
 
 }  // namespace MoTouch

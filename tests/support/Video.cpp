@@ -1,5 +1,6 @@
 #include "tests/support/Video.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -35,13 +36,39 @@ std::vector<uint8_t> decodedPicture(const fs::path& video, int index, const fs::
 }
 
 std::vector<float> decodedSound(const fs::path& video, const fs::path& scratch) {
+    // On the file's own times, without what they place before 0 (the AAC
+    // encoder's priming, which this FFmpeg decodes from a file in pieces).
     const fs::path raw = scratch / "decoded.f32";
-    capture("ffmpeg -v error -y -i " + video.string() + " -vn -ac 2 -ar 24000 -f f32le " +
-            raw.string());
+    capture("ffmpeg -v error -y -copyts -i " + video.string() +
+            " -vn -af atrim=start=0 -ac 2 -ar 24000 -f f32le " + raw.string());
     const std::string bytes = slurp(raw);
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
+}
+
+std::vector<double> pictureTimes(const fs::path& video) {
+    std::istringstream lines(
+        capture("ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 " +
+                video.string()));
+    std::vector<double> times;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            times.push_back(std::atof(line.c_str()));
+        }
+    }
+    return times;
+}
+
+std::vector<uint8_t> decodedPatch(const fs::path& video, const int (&area)[4], int width,
+                                  int height, const fs::path& scratch) {
+    const fs::path raw = scratch / "patch.gray";
+    capture("ffmpeg -v error -y -i " + video.string() + " -an -vf crop=" + std::to_string(area[2]) +
+            ":" + std::to_string(area[3]) + ":" + std::to_string(area[0]) + ":" +
+            std::to_string(area[1]) + ",scale=" + std::to_string(width) + ":" +
+            std::to_string(height) + ",format=gray -vsync passthrough -f rawvideo " + raw.string());
+    const std::string bytes = slurp(raw);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width,

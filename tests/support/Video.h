@@ -22,9 +22,19 @@ std::vector<uint8_t> decodedPicture(const std::filesystem::path& video, int inde
                                     const std::filesystem::path& scratch, int& w, int& h);
 
 //! A video's sound as interleaved stereo floats at 24 kHz, decoded through a
-//! file in `scratch`.
+//! file in `scratch`, from the time 0 of the file as a player shows it: the
+//! encoder's priming, which the file's edit places before 0, left out.
 std::vector<float> decodedSound(const std::filesystem::path& video,
                                 const std::filesystem::path& scratch);
+
+//! The time of each picture of a video, in seconds, in decoding order.
+std::vector<double> pictureTimes(const std::filesystem::path& video);
+
+//! The rectangle `area` (x, y, width, height, in the video's pixels) of
+//! every picture of a video, scaled to `width` x `height`, as 8-bit grey,
+//! one picture after the other.
+std::vector<uint8_t> decodedPatch(const std::filesystem::path& video, const int (&area)[4],
+                                  int width, int height, const std::filesystem::path& scratch);
 
 //! Peak signal to noise ratio of two RGBA pictures of one size (`width`
 //! pixels a row), in dB, their colours only, leaving out the pixels of the

@@ -15,6 +15,7 @@ EncoderThread::EncoderThread(VideoWriter& writer, std::size_t pictureBytes, int 
       free_(std::ptrdiff_t(slots_.size())),
       ring_(2 * std::max<std::size_t>(soundFrames, 1)),
       ringFrames_(std::max<std::size_t>(soundFrames, 1)),
+      zeros_(2 * 1024, 0.0f),
       writeWhileIdle_(writeWhileIdle) {
     for (Slot& s : slots_) {
         s.rgba.resize(pictureBytes);
@@ -75,6 +76,20 @@ void EncoderThread::sound(const float* samples, std::size_t frames, bool wait) {
     }
 }
 
+void EncoderThread::silence(uint64_t frames) {
+    if (frames == 0) {
+        return;
+    }
+    const uint64_t in = gapsIn_.load(std::memory_order_relaxed);
+    if (in - gapsOut_.load(std::memory_order_acquire) >= kGaps) {
+        lostSound_.fetch_add(frames, std::memory_order_relaxed);
+        return;
+    }
+    gaps_[in % kGaps] = {soundIn_.load(std::memory_order_relaxed), frames};
+    silenceIn_.fetch_add(frames, std::memory_order_release);
+    gapsIn_.store(in + 1, std::memory_order_release);
+}
+
 void EncoderThread::fail(const std::string& why) {
     if (!failed_.load(std::memory_order_relaxed)) {
         error_ = why;
@@ -84,16 +99,35 @@ void EncoderThread::fail(const std::string& why) {
 
 void EncoderThread::writeSoundUpTo(uint64_t mark) {
     uint64_t out = soundOut_.load(std::memory_order_relaxed);
-    while (out < mark) {
-        const std::size_t at = std::size_t(out % ringFrames_);
-        const std::size_t n = std::size_t(std::min<uint64_t>(mark - out, ringFrames_ - at));
-        // After a failure the sound is still taken, so no producer waits.
-        if (!failed() && !writer_.writeSound(&ring_[2 * at], int(n))) {
-            fail(writer_.error());
+    for (;;) {
+        // The silence due here first, then the samples up to the next gap.
+        const uint64_t gaps = gapsIn_.load(std::memory_order_acquire);
+        uint64_t g = gapsOut_.load(std::memory_order_relaxed);
+        for (; g < gaps && gaps_[g % kGaps].at <= out; ++g) {
+            for (uint64_t left = gaps_[g % kGaps].frames; left > 0;) {
+                const auto n = std::size_t(std::min<uint64_t>(left, zeros_.size() / 2));
+                if (!failed() && !writer_.writeSound(zeros_.data(), int(n))) {
+                    fail(writer_.error());
+                }
+                left -= n;
+            }
+            gapsOut_.store(g + 1, std::memory_order_release);
         }
-        out += n;
-        soundOut_.store(out, std::memory_order_release);
-        soundOut_.notify_one();
+        if (out >= mark) {
+            return;
+        }
+        const uint64_t end = g < gaps ? std::min(mark, gaps_[g % kGaps].at) : mark;
+        while (out < end) {
+            const std::size_t at = std::size_t(out % ringFrames_);
+            const std::size_t n = std::size_t(std::min<uint64_t>(end - out, ringFrames_ - at));
+            // After a failure the sound is still taken, so no producer waits.
+            if (!failed() && !writer_.writeSound(&ring_[2 * at], int(n))) {
+                fail(writer_.error());
+            }
+            out += n;
+            soundOut_.store(out, std::memory_order_release);
+            soundOut_.notify_one();
+        }
     }
 }
 

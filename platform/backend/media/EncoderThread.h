@@ -6,7 +6,9 @@
 //
 // A picture carries the amount of sound handed over before it, and the thread
 // writes that sound before the picture: the writer sees the same calls in the
-// same order as when the frame loop wrote them itself.
+// same order as when the frame loop wrote them itself. Silence is handed over
+// as a length at a place in the sound, not as samples, so a long gap needs no
+// room in the ring.
 #pragma once
 
 #include <atomic>
@@ -51,6 +53,16 @@ class EncoderThread {
     //! it waits for room; without, it never waits, and sound that finds no
     //! room is counted as lost.
     void sound(const float* samples, std::size_t frames, bool wait);
+    //! `frames` of silence after the sound handed over so far, from the
+    //! thread that hands over sound. Never waits; when too many gaps wait
+    //! already, the silence is counted as lost.
+    void silence(uint64_t frames);
+    //! The sound handed over so far, silence included, in frames: where the
+    //! sound track ends once it is written. Any thread may ask.
+    uint64_t soundFrames() const {
+        return soundIn_.load(std::memory_order_acquire) +
+               silenceIn_.load(std::memory_order_acquire);
+    }
 
     //! Writes everything handed over, ends the thread and closes the file.
     //! False when anything could not be written; error() says why.
@@ -89,6 +101,19 @@ class EncoderThread {
     std::atomic<uint64_t> soundIn_{0};   // frames written into the ring
     std::atomic<uint64_t> soundOut_{0};  // frames taken out of it
     std::atomic<uint64_t> lostSound_{0};
+
+    // Silence to write before the ring's frame `at`: a ring of its own, with
+    // the same one producer and the thread as its consumer.
+    struct Gap {
+        uint64_t at = 0;
+        uint64_t frames = 0;
+    };
+    static constexpr std::size_t kGaps = 64;
+    Gap gaps_[kGaps];
+    std::atomic<uint64_t> gapsIn_{0};
+    std::atomic<uint64_t> gapsOut_{0};
+    std::atomic<uint64_t> silenceIn_{0};  // frames of silence handed over
+    std::vector<float> zeros_;            // the silence written, the thread's
 
     std::atomic<int64_t> written_{0};
     std::atomic<bool> failed_{false};

@@ -176,7 +176,7 @@ bool VideoWriter::prepare(const Format& format, int width, int height, int fps, 
     return true;
 }
 
-bool VideoWriter::open(const std::filesystem::path& file, bool fragmented) {
+bool VideoWriter::open(const std::filesystem::path& file) {
     if (!format_) {
         return fail("not prepared", 0);
     }
@@ -187,9 +187,17 @@ bool VideoWriter::open(const std::filesystem::path& file, bool fragmented) {
     }
     open_ = true;
     AVDictionary* options = nullptr;
-    if (fragmented) {
-        av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
+    const bool mp4 = std::string(format_->oformat->name) == "mp4";
+    if (mp4) {
+        // MP4 in pieces of two seconds, each playable once written, so a
+        // process that dies or a disk that fills keeps all but the last
+        // piece. The header waits for the first piece (delay_moov): by then
+        // the sound encoder's start is known, and the header carries the edit
+        // that skips its priming, which a piece-wise file otherwise leaves
+        // out (the sound would land 1024 samples late).
+        av_dict_set(&options, "movflags", "delay_moov+default_base_moof", 0);
         av_dict_set(&options, "frag_duration", "2000000", 0);
+        av_dict_set(&options, "use_editlist", "1", 0);
         // Each piece reaches the file as soon as it is complete.
         format_->flush_packets = 1;
     }
@@ -197,6 +205,15 @@ bool VideoWriter::open(const std::filesystem::path& file, bool fragmented) {
     av_dict_free(&options);
     if (rc < 0) {
         return fail("", rc);
+    }
+    if (mp4) {
+        // The file's first bytes reach the disk now, though the header waits
+        // for the first piece, so that a full disk is found before anything
+        // plays.
+        avio_flush(format_->pb);
+        if (format_->pb->error < 0) {
+            return fail("", format_->pb->error);
+        }
     }
     return true;
 }

@@ -44,9 +44,10 @@ class VideoWriter {
     //! encoder is missing or refuses the settings.
     bool prepare(const Format& format, int width, int height, int fps, int audioRate);
     //! Creates `file`, replacing one that is there, and writes its header.
-    //! `fragmented` MP4 is written in pieces of two seconds, each playable
-    //! once written, so a process that dies keeps all but the last piece.
-    bool open(const std::filesystem::path& file, bool fragmented = false);
+    //! MP4 is written in pieces of two seconds, each playable once written,
+    //! so a process that dies or a disk that fills keeps all but the last
+    //! piece; WebM keeps what its writer has flushed.
+    bool open(const std::filesystem::path& file);
     //! One picture of the prepared size, RGBA, bottom row first (as GL reads it).
     bool writePicture(const uint8_t* rgba) { return writePicture(rgba, pictures_); }
     //! The same, shown at `pts` display frames from the start, later than the

@@ -1,5 +1,6 @@
 #include "platform/backend/sdl/LiveRecorder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/backend/sdl/SdlAudio.h"
@@ -37,31 +38,58 @@ bool LiveRecorder::start(const std::filesystem::path& folder, int width, int hei
         NSLog("Cannot record: %s", writer_.error().c_str());
         return false;
     }
-    if (!writer_.open(path_, true)) {
+    if (!writer_.open(path_)) {
         NSLog("Cannot record to %s: %s", path_.c_str(), writer_.error().c_str());
         writer_.discard();
         return false;
     }
     width_ = width;
     height_ = height;
-    start_ = now;
+    rate_ = double(rate);
+    buffer_ = double(std::max(audio.bufferFrames(), 1ul));
+    position_ = 0.0;
+    lastTick_ = now;
+    soundClock_ = audio.hasDevice();
     last_ = pending_ = -1;
     encoder_ = std::make_unique<EncoderThread>(
         writer_, std::size_t(width) * std::size_t(height) * 4, kSlots,
         std::size_t(kSoundSeconds) * std::size_t(rate), true);
     audio_ = &audio;
     audio_->setTap(encoder_.get());
-    NSLog("Recording to %s (%d x %d, %d frames a second)", path_.c_str(), width, height, kFps);
+    NSLog("Recording to %s (%d x %d, %d frames a second, timed by %s)", path_.c_str(), width,
+          height, kFps,
+          soundClock_ ? "the sound card's clock" : "the display's clock (no sound device)");
     return true;
 }
 
-std::vector<uint8_t>* LiveRecorder::picture(double now) {
+void LiveRecorder::tick(double now) {
+    if (!encoder_) {
+        return;
+    }
+    if (soundClock_ != audio_->hasDevice()) {
+        // Unmuting opened the device: its clock takes over where the
+        // display's left the sound.
+        soundClock_ = audio_->hasDevice();
+        NSLog("Recording %s: timed by the sound card's clock from here on", path_.c_str());
+    }
+    // The clock runs at the sound's rate by the wall clock between the
+    // card's pulls, held within one buffer below the sound handed over: the
+    // sound's count alone moves in steps of a buffer, which would shake the
+    // pictures, and the wall clock alone drifts from the card's. What is
+    // played now sounds at the count, so a launch's pluck lands between the
+    // clock and a buffer after it.
+    const double sound = double(encoder_->soundFrames());
+    position_ = std::clamp(position_ + (now - lastTick_) * rate_, sound - buffer_, sound);
+    lastTick_ = now;
+}
+
+std::vector<uint8_t>* LiveRecorder::picture() {
     if (!encoder_) {
         return nullptr;
     }
-    // Pictures are placed by the clock, so that they keep pace with the
-    // sound however fast the window draws.
-    const int64_t frame = std::llround((now - start_) * kFps);
+    // Half a buffer on, the picture is placed in the middle of where its
+    // frame's sound can start. The first picture opens the file.
+    const int64_t frame = last_ < 0 ? 0 : std::llround((position_ + buffer_ / 2) * kFps / rate_);
     if (frame <= last_) {
         return nullptr;
     }

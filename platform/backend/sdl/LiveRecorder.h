@@ -3,6 +3,13 @@
 // toy's sound from the audio thread, both encoded on a thread of their own.
 // The frame loop never waits: a picture that finds every buffer taken is
 // dropped and counted. Sound is never dropped.
+//
+// Pictures are placed on the sound's own clock, the frames of sound handed
+// to the sound card, never on the wall clock: picture and sound then stay
+// together over any length, whatever the card's clock does, and a stall of
+// the whole process stalls both. Without a sound device (started muted) the
+// sound is pulled by the display's clock, silence where the toy did not
+// sound, and the pictures follow the same count.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +47,14 @@ class LiveRecorder {
     //! Pictures dropped so far in this recording.
     int64_t dropped() const { return encoder_ ? encoder_->dropped() : 0; }
 
-    //! The buffer to read the picture shown at `now` into, bottom row first,
-    //! or nullptr when none is wanted (the display frame of `now` already has
-    //! its picture) or none is free (the picture is dropped and counted).
-    //! Then submit().
-    std::vector<uint8_t>* picture(double now);
+    //! Reads the clock at `now`, where the player's input of this frame has
+    //! been handled: what that input sounds starts at the sound's next frame.
+    void tick(double now);
+    //! The buffer to read this frame's picture into, bottom row first, or
+    //! nullptr when none is wanted (the display frame of the last tick
+    //! already has its picture) or none is free (the picture is dropped and
+    //! counted). Then submit().
+    std::vector<uint8_t>* picture();
     void submit();
 
   private:
@@ -53,9 +63,13 @@ class LiveRecorder {
     SdlAudio* audio_ = nullptr;
     std::filesystem::path path_;
     int width_ = 0, height_ = 0;
-    double start_ = 0.0;
-    int64_t last_ = -1;     // the display frame of the last picture
-    int64_t pending_ = -1;  // the one being read back
+    double rate_ = 0.0;        // frames of sound a second
+    double buffer_ = 0.0;      // frames of sound the card takes at a time
+    double position_ = 0.0;    // the clock: frames of sound at the last tick
+    double lastTick_ = 0.0;    // the wall time of the last tick
+    bool soundClock_ = false;  // timed by the card; else by the display
+    int64_t last_ = -1;        // the display frame of the last picture
+    int64_t pending_ = -1;     // the one being read back
 };
 
 }  // namespace platform

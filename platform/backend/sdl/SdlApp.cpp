@@ -12,6 +12,7 @@
 
 #include <SDL2/SDL_syswm.h>
 #include <png.h>
+#include <signal.h>
 
 #include "platform/backend/media/Offscreen.h"
 #include "platform/backend/sdl/UserFiles.h"
@@ -113,6 +114,34 @@ void setLayerScale(UIView& view, int scale) {
     }
     for (const Ref<UIView>& sub : view.subviews()) {
         setLayerScale(*sub, scale);
+    }
+}
+
+// A hang-up (the terminal closed) ends the program as SIGTERM does: SDL turns
+// that into a quit, which finishes a recording. raise() is safe in a handler.
+extern "C" void onHangUp(int) {
+    raise(SIGTERM);
+}
+
+struct sigaction g_hangUpBefore {};
+bool g_hangUpCaught = false;
+
+// Only where a hang-up would end the program: under nohup it stays ignored.
+void catchHangUp() {
+    struct sigaction now {};
+    if (sigaction(SIGHUP, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = onHangUp;
+    sigemptyset(&action.sa_mask);
+    g_hangUpCaught = sigaction(SIGHUP, &action, &g_hangUpBefore) == 0;
+}
+
+void releaseHangUp() {
+    if (g_hangUpCaught) {
+        sigaction(SIGHUP, &g_hangUpBefore, nullptr);
+        g_hangUpCaught = false;
     }
 }
 
@@ -248,6 +277,7 @@ SdlApp::SdlApp(Options options) : showWindow_(options.showWindow), kiosk_(option
     audio_.configure(options.buffer, options.mute);
     volumeStep_ = kVolumeSteps;
     setAudioOutput(&audio_);
+    catchHangUp();
 }
 
 SdlApp::SdlApp() : SdlApp(Options{}) {}
@@ -266,6 +296,7 @@ SdlApp::~SdlApp() {
     SDL_DestroyWindow(window_);
     SDL_EnableScreenSaver();
     SDL_Quit();
+    releaseHangUp();
 }
 
 std::unique_ptr<GLContextImpl> SdlApp::createContext() {
@@ -594,7 +625,7 @@ void SdlApp::record(const Letterbox& box) {
         notice("Recording failed");
         return;
     }
-    std::vector<uint8_t>* pixels = recorder_.picture(now());
+    std::vector<uint8_t>* pixels = recorder_.picture();
     UIWindow* window = UIWindow::keyWindow();
     if (!pixels || !window || !compositor_->makeCurrent()) {
         return;
@@ -792,7 +823,7 @@ int SdlApp::run(UIApplication& app) {
     while (step(app)) {
     }
     // Closing the window or a signal (SDL turns SIGINT and SIGTERM into a
-    // quit) finishes the recording.
+    // quit, and a hang-up is made a SIGTERM) finishes the recording.
     recorder_.stop();
     return compositor_ && compositor_->valid() ? 0 : 1;
 }
@@ -819,19 +850,27 @@ bool SdlApp::step(UIApplication& app) {
     SDL_Event e;
     // What the player does from here on comes before the next refresh.
     session_.setFrame(refreshes_ + 1);
+    bool woken = false;
     if (idle()) {
         // Nothing moves: sleep until an event, or until a notice is to go.
         const double left = noticeUntil_ - now();
         const int timeout = left > 0.0 ? int(std::ceil(left * 1000.0)) : -1;
-        if (SDL_WaitEventTimeout(&e, timeout) != 0) {
-            handle(e, app, running);
-        } else {
-            dirty_ = true;
-        }
+        woken = SDL_WaitEventTimeout(&e, timeout) != 0;
+        dirty_ = dirty_ || !woken;
+    }
+    // Without a sound device the toy's sound is pulled here, up to the input
+    // about to be handled: what it sounds starts at the next pull, as at a
+    // device's next buffer.
+    const double pullAt = now();
+    audio_.pull(pullAt - lastPull_);
+    lastPull_ = pullAt;
+    if (woken) {
+        handle(e, app, running);
     }
     while (SDL_PollEvent(&e)) {
         handle(e, app, running);
     }
+    recorder_.tick(now());
     if (!running) {
         return false;
     }
@@ -852,10 +891,6 @@ bool SdlApp::step(UIApplication& app) {
     ++refreshes_;
     clock_ += vsync_ ? displayPeriod_ : 1.0 / 60;
 
-    // Without a sound device the toy's sound is pulled here instead.
-    const double pullAt = now();
-    audio_.pull(active_ ? pullAt - lastPull_ : 0.0);
-    lastPull_ = pullAt;
     if (!launched_ && audio_.heardSound()) {
         launched_ = true;  // only a launch makes the first sound
     }

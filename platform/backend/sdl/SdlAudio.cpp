@@ -127,7 +127,9 @@ void SdlAudio::pull(double seconds) {
     if (device_ != 0 || !callback_ || scratch_.empty()) {
         return;
     }
-    pulled_ += std::clamp(seconds, 0.0, 0.25) * srate_;
+    const double owed = std::max(seconds, 0.0) * srate_;
+    const double sounded = std::min(owed, 0.25 * srate_);
+    pulled_ += sounded;
     while (pulled_ >= double(frameSize_)) {
         renderAudio(callback_, userData_, scratch_.data(), frameSize_);
         noteSound(scratch_.data(), frameSize_);
@@ -135,6 +137,14 @@ void SdlAudio::pull(double seconds) {
             tap_->sound(scratch_.data(), frameSize_, false);
         }
         pulled_ -= double(frameSize_);
+    }
+    if (tap_) {
+        // The toy's sound goes on from where it stopped, then the time it
+        // missed.
+        quiet_ += owed - sounded;
+        const double whole = std::floor(quiet_);
+        tap_->silence(uint64_t(whole));
+        quiet_ -= whole;
     }
 }
 

@@ -54,7 +54,11 @@ class SdlAudio final : public AudioOutput {
     void setTap(EncoderThread* tap);
 
     //! Without a device: runs the toy's callback for the sound of `seconds`
-    //! (at most a quarter of a second) on the calling thread.
+    //! (at most a quarter of a second) on the calling thread, as a device
+    //! would, paused or not. A tap is handed `seconds` of sound all the
+    //! same, silence after the toy's quarter of a second (the loop slept
+    //! through a pause, or the process stalled), so that the recorded sound
+    //! keeps the display's time.
     void pull(double seconds);
 
   private:
@@ -78,6 +82,7 @@ class SdlAudio final : public AudioOutput {
     std::atomic<bool> heard_{false};
     std::vector<float> scratch_;  // pull()'s buffer, sized at open
     double pulled_ = 0.0;         // frames owed to pull(), fractions kept
+    double quiet_ = 0.0;          // frames of silence owed to the tap, likewise
     static_assert(std::atomic<float>::is_always_lock_free);
     static_assert(std::atomic<bool>::is_always_lock_free);
 };
