@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend/headless/Script.h"
+#include "platform/backend/common/TouchScript.h"
 #include "tests/support/ChaosScript.h"
 #include "tests/support/Process.h"
 

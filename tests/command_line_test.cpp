@@ -12,7 +12,7 @@
 
 #include "platform/backend/common/CommandLine.h"
 #include "platform/backend/common/InputText.h"
-#include "platform/backend/headless/Script.h"
+#include "platform/backend/common/TouchScript.h"
 
 namespace platform {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend/headless/Script.h"
+#include "platform/backend/common/TouchScript.h"
 #include "platform/backend/media/EncoderThread.h"
 #include "platform/backend/media/VideoWriter.h"
 #include "platform/backend/sdl/SessionLog.h"

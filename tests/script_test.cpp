@@ -1,6 +1,6 @@
-// The headless player's touch scripts: good and bad lines, how lines group
-// into events, reading files, pipes and devices, and the built-in demo
-// performance.
+// The touch script: good and bad lines, how lines group into events, reading
+// files, pipes and devices, the built-in demo performance, and the lines the
+// writer writes and what they read back to.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -8,20 +8,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/backend/common/CommandLine.h"
-#include "platform/backend/headless/Script.h"
+#include "platform/backend/common/TouchScript.h"
 #include "platform/ui/NSBundle.h"
 
 namespace fs = std::filesystem;
@@ -459,5 +465,167 @@ INSTANTIATE_TEST_SUITE_P(
                       BadSeedCase{"Plus", "# seed +5\n", 1}, BadSeedCase{"Nothing", "#seed\n", 1},
                       BadSeedCase{"AfterAGoodOne", "# seed 1\n1 down a 1 1\n# seed x\n", 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Writing scripts.
+
+// One string an event, each coordinate in the shortest text that tells its
+// float from every other one; the script lines are left out, as a written
+// script has no comments.
+std::vector<std::string> exactly(const Script& script) {
+    std::vector<std::string> events;
+    for (const ScriptEvent& e : script.events) {
+        std::string s = std::to_string(e.frame) + ' ' + std::to_string(int(e.kind)) + ' ' +
+                        platform::phaseWord(e.phase);
+        for (const auto& t : e.touches) {
+            char x[32], y[32];
+            *std::to_chars(x, x + sizeof x - 1, t.x).ptr = '\0';
+            *std::to_chars(y, y + sizeof y - 1, t.y).ptr = '\0';
+            s += ' ' + t.finger + '(' + x + ',' + y + ')';
+        }
+        events.push_back(s);
+    }
+    return events;
+}
+
+Script writtenAndReadBack(const Script& script) {
+    return parse(platform::scriptText(script));
+}
+
+// Every good script, written and read again, gives the same events.
+TEST_P(GoodScripts, WrittenAndReadBackGiveTheSameEvents) {
+    const Script script = parse(GetParam().text);
+    const Script again = writtenAndReadBack(script);
+    EXPECT_EQ(exactly(again), exactly(script)) << platform::scriptText(script);
+    EXPECT_EQ(again.lastFrame, script.lastFrame);
+    EXPECT_EQ(again.seed, std::nullopt);
+}
+
+// So does every seed.
+TEST_P(SeedLines, WrittenAndReadBackGiveTheSameSeed) {
+    const Script script = parse(GetParam().script);
+    EXPECT_EQ(writtenAndReadBack(script).seed, GetParam().seed) << platform::scriptText(script);
+}
+
+// Coordinates come back to the very float, the hard ones too: a tenth, the
+// last float below the screen's width, the smallest subnormal, negative zero.
+TEST(ScriptWriter, CoordinatesReadBackToTheSameFloat) {
+    const float hard[] = {0.1f,
+                          1.0f / 3.0f,
+                          std::nextafter(480.0f, 0.0f),
+                          std::nextafter(0.0f, 1.0f),
+                          std::numeric_limits<float>::min(),
+                          -0.0f,
+                          319.99998f,
+                          123.456789f};
+    Script script;
+    script.seed = 4294967295u;
+    int frame = 0;
+    for (const float v : hard) {
+        ++frame;
+        ScriptEvent down;
+        down.frame = frame;
+        down.touches.push_back({"a", v, std::min(v, 320.0f), 0});
+        ScriptEvent up = down;
+        up.phase = UITouchPhaseEnded;
+        script.events.push_back(down);
+        script.events.push_back(up);
+    }
+    const Script again = writtenAndReadBack(script);
+    ASSERT_EQ(again.events.size(), script.events.size()) << platform::scriptText(script);
+    for (std::size_t i = 0; i < script.events.size(); ++i) {
+        const auto& t = script.events[i].touches[0];
+        const auto& u = again.events[i].touches[0];
+        EXPECT_EQ(std::bit_cast<uint32_t>(u.x), std::bit_cast<uint32_t>(t.x)) << t.x;
+        EXPECT_EQ(std::bit_cast<uint32_t>(u.y), std::bit_cast<uint32_t>(t.y)) << t.y;
+    }
+    EXPECT_EQ(again.seed, script.seed);
+}
+
+// The exact bytes of each kind of line: the session log and the chaos
+// generator write these, and scripts written before must stay the same.
+struct LineCase {
+    const char* name;
+    std::string_view (*write)(std::span<char>);
+    const char* line;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScriptLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ScriptLines, AreWrittenSo) {
+    std::array<char, platform::kScriptLineBytes> out{};
+    EXPECT_EQ(GetParam().write(out), GetParam().line);
+}
+
+using platform::ScriptCoordinates;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptLines,
+    ::testing::Values(
+        LineCase{"ShortestDown",
+                 [](std::span<char> o) {
+                     return platform::touchLine(o, 12, UITouchPhaseBegan, "f3", 0.1f, 320.0f);
+                 },
+                 "12 down f3 0.1 320\n"},
+        LineCase{"ShortestKeepsEveryBit",
+                 [](std::span<char> o) {
+                     return platform::touchLine(o, 1, UITouchPhaseEnded, "key1", 1.0f / 3.0f,
+                                                std::nextafter(480.0f, 0.0f));
+                 },
+                 "1 up key1 0.33333334 479.99997\n"},
+        LineCase{"StationaryIsAMove",
+                 [](std::span<char> o) {
+                     return platform::touchLine(o, 5184000, UITouchPhaseStationary, "a", 0, 0);
+                 },
+                 "5184000 move a 0 0\n"},
+        LineCase{"Cancel",
+                 [](std::span<char> o) {
+                     return platform::touchLine(o, 2, UITouchPhaseCancelled, "b", 1.5f, 2.25f);
+                 },
+                 "2 cancel b 1.5 2.25\n"},
+        LineCase{"Hundredths",
+                 [](std::span<char> o) {
+                     return platform::touchLine(o, 7, UITouchPhaseMoved, "F1", 12.5f, 0.004999f,
+                                                ScriptCoordinates::Hundredths);
+                 },
+                 "7 move F1 12.50 0.00\n"},
+        LineCase{"HundredthsRoundToNearest",
+                 [](std::span<char> o) {
+                     return platform::touchLine(o, 7, UITouchPhaseMoved, "F1", 479.999f, 3.0f,
+                                                ScriptCoordinates::Hundredths);
+                 },
+                 "7 move F1 480.00 3.00\n"},
+        LineCase{"Activate", [](std::span<char> o) { return platform::activityLine(o, 3, true); },
+                 "3 activate\n"},
+        LineCase{"Resign", [](std::span<char> o) { return platform::activityLine(o, 4, false); },
+                 "4 resign\n"},
+        LineCase{"Seed", [](std::span<char> o) { return platform::seedLine(o, 4294967295u); },
+                 "# seed 4294967295\n"},
+        LineCase{"SeedZero", [](std::span<char> o) { return platform::seedLine(o, 0); },
+                 "# seed 0\n"},
+        // A line that does not fit is not cut short: a cut line would read
+        // back as another event.
+        LineCase{"TooLongForTheBufferIsEmpty",
+                 [](std::span<char> o) {
+                     return platform::touchLine(o.first(18), 12, UITouchPhaseBegan, "f3", 0.1f,
+                                                320.0f);
+                 },
+                 ""},
+        LineCase{"ExactlyFitting",
+                 [](std::span<char> o) {
+                     return platform::touchLine(o.first(19), 12, UITouchPhaseBegan, "f3", 0.1f,
+                                                320.0f);
+                 },
+                 "12 down f3 0.1 320\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A finger's name longer than a line's usual room is written whole.
+TEST(ScriptWriter, LongFingerNamesAreWrittenWhole) {
+    const std::string name(1000, 'x');
+    const Script script = parse("1 down " + name + " 1 2\n2 up " + name + " 1 2\n");
+    EXPECT_EQ(exactly(writtenAndReadBack(script)), exactly(script));
+}
 
 }  // namespace

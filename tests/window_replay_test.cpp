@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend/headless/Script.h"
+#include "platform/backend/common/TouchScript.h"
 #include "platform/backend/sdl/SdlApp.h"
 #include "platform/kit/MoTouch.h"
 #include "platform/ui/UIApplication.h"

@@ -6,8 +6,8 @@
 
 #include "platform/backend/common/CommandLine.h"
 #include "platform/backend/common/InputText.h"
+#include "platform/backend/common/TouchScript.h"
 #include "platform/backend/headless/HeadlessApp.h"
-#include "platform/backend/headless/Script.h"
 #include "platform/backend/sdl/SdlApp.h"
 #include "platform/kit/MoTouch.h"
 #include "platform/ui/AppBackend.h"

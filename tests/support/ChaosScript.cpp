@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/backend/common/TouchScript.h"
 #include "platform/ui/UIWindow.h"
 
 namespace chaos {
@@ -91,35 +92,37 @@ class Writer {
         return free.empty() ? std::string() : free[std::size_t(below(int(free.size())))];
     }
 
-    void touch(const char* word, const std::string& finger, Point p) {
-        if (frame_ == groupFrame_ && word == groupWord_ && groupFingers_.contains(finger)) {
+    void touch(UITouchPhase phase, const std::string& finger, Point p) {
+        const bool inGroup = groupOpen_ && frame_ == groupFrame_ && phase == groupPhase_;
+        if (inGroup && groupFingers_.contains(finger)) {
             ++frame_;
         }
-        if (frame_ != groupFrame_ || word != groupWord_) {
+        if (!inGroup || frame_ != groupFrame_) {
+            groupOpen_ = true;
             groupFrame_ = frame_;
-            groupWord_ = word;
+            groupPhase_ = phase;
             groupFingers_.clear();
         }
         groupFingers_.insert(finger);
-        char line[96];
-        std::snprintf(line, sizeof line, "%d %s %s %.2f %.2f\n", frame_, word, finger.c_str(), p.x,
-                      p.y);
-        text_ += line;
-        const std::string w = word;
-        if (w == "down" || w == "move") {
+        char line[platform::kScriptLineBytes];
+        text_ += platform::touchLine(line, frame_, phase, finger, p.x, p.y,
+                                     platform::ScriptCoordinates::Hundredths);
+        if (phase == UITouchPhaseBegan || phase == UITouchPhaseMoved) {
             down_[finger] = p;
             coverage_.fingersAtOnce = std::max(coverage_.fingersAtOnce, int(down_.size()));
         } else {
             down_.erase(finger);
-            coverage_.cancels += w == "cancel";
+            coverage_.cancels += phase == UITouchPhaseCancelled;
         }
         last_ = frame_;
     }
 
-    void app(const char* word) {
-        text_ += std::to_string(frame_) + " " + word + "\n";
-        groupWord_.clear();
-        (std::string(word) == "resign" ? coverage_.resigns : coverage_.activates) += 1;
+    // The application becomes active (true) or resigns (false).
+    void app(bool active) {
+        char line[platform::kScriptLineBytes];
+        text_ += platform::activityLine(line, frame_, active);
+        groupOpen_ = false;
+        (active ? coverage_.activates : coverage_.resigns) += 1;
         last_ = frame_;
     }
 
@@ -134,8 +137,9 @@ class Writer {
     int last_ = 0;
     std::string text_;
     std::map<std::string, Point> down_;
+    bool groupOpen_ = false;
     int groupFrame_ = 0;
-    std::string groupWord_;
+    UITouchPhase groupPhase_ = UITouchPhaseBegan;
     std::set<std::string> groupFingers_;
     Coverage coverage_;
 };
@@ -145,23 +149,24 @@ void moveTogether(Writer& w, const std::vector<std::string>& fingers, int steps,
     for (int s = 0; s < steps; ++s) {
         w.wait(0, 3);
         for (const std::string& f : fingers) {
-            w.touch("move", f, w.nudge(w.where(f), by));
+            w.touch(UITouchPhaseMoved, f, w.nudge(w.where(f), by));
         }
     }
 }
 
 // Lifts a finger, now and then cancelling it instead.
 void lift(Writer& w, const std::string& finger, int cancelPercent) {
-    w.touch(w.chance(cancelPercent) ? "cancel" : "up", finger, w.nudge(w.where(finger), 3));
+    w.touch(w.chance(cancelPercent) ? UITouchPhaseCancelled : UITouchPhaseEnded, finger,
+            w.nudge(w.where(finger), 3));
 }
 
 // Two fingers come down and aim; most of the time they stay down.
 void aim(Writer& w) {
     const std::string a = w.freeFinger();
-    w.touch("down", a, w.anywhere());
+    w.touch(UITouchPhaseBegan, a, w.anywhere());
     w.wait(0, 3);
     const std::string b = w.freeFinger();
-    w.touch("down", b, w.anywhere());
+    w.touch(UITouchPhaseBegan, b, w.anywhere());
     moveTogether(w, {a, b}, w.between(0, 6), 40.0f);
     if (w.chance(25)) {
         w.wait(0, 30);
@@ -174,11 +179,11 @@ void aim(Writer& w) {
 void launch(Writer& w) {
     const bool aiming = w.downFingers().size() >= 2;
     const std::string f = w.freeFinger();
-    w.touch("down", f, w.chance(5) ? w.inside(kInfo) : w.anywhere());
+    w.touch(UITouchPhaseBegan, f, w.chance(5) ? w.inside(kInfo) : w.anywhere());
     moveTogether(w, {f}, w.between(0, 6), 25.0f);
     w.wait(0, 12);
     const bool cancel = w.chance(15);
-    w.touch(cancel ? "cancel" : "up", f, w.nudge(w.where(f), 3));
+    w.touch(cancel ? UITouchPhaseCancelled : UITouchPhaseEnded, f, w.nudge(w.where(f), 3));
     w.coverage().launches += aiming && !cancel;
 }
 
@@ -191,7 +196,7 @@ void burst(Writer& w) {
         if (f.empty()) {
             break;
         }
-        w.touch("down", f, w.anywhere());
+        w.touch(UITouchPhaseBegan, f, w.anywhere());
         fingers.push_back(f);
     }
     moveTogether(w, fingers, w.between(1, 5), 30.0f);
@@ -205,9 +210,9 @@ void burst(Writer& w) {
 
 // A tap: down and up a little later, nearly in the same place.
 void tap(Writer& w, const std::string& finger, Point p) {
-    w.touch("down", finger, p);
+    w.touch(UITouchPhaseBegan, finger, p);
     w.wait(0, 6);
-    w.touch("up", finger, w.nudge(p, 2));
+    w.touch(UITouchPhaseEnded, finger, w.nudge(p, 2));
 }
 
 // The info button flips to the settings; sliders are dragged, now and then
@@ -220,12 +225,12 @@ void settings(Writer& w) {
     for (int n = w.between(1, 3); n > 0; --n) {
         const std::string f = w.freeFinger();
         const Rect& slider = kSliders[w.below(2)];
-        w.touch("down", f, w.inside(slider));
+        w.touch(UITouchPhaseBegan, f, w.inside(slider));
         w.coverage().sliderDrags += 1;
         for (int s = w.between(1, 8); s > 0; --s) {
             w.wait(0, 2);
             // Well past either end of the track, too.
-            w.touch("move", f, {w.uniform(0.0f, kWidth), w.nudge(w.where(f), 12).y});
+            w.touch(UITouchPhaseMoved, f, {w.uniform(0.0f, kWidth), w.nudge(w.where(f), 12).y});
         }
         if (w.chance(35)) {
             tap(w, w.freeFinger(), w.inside(kDone));
@@ -234,7 +239,7 @@ void settings(Writer& w) {
             // The held finger goes on moving through the flip back and after.
             for (int s = w.between(1, 6); s > 0; --s) {
                 w.wait(0, 20);
-                w.touch("move", f, {w.uniform(0.0f, kWidth), w.where(f).y});
+                w.touch(UITouchPhaseMoved, f, {w.uniform(0.0f, kWidth), w.where(f).y});
             }
         }
         w.wait(0, 4);
@@ -253,7 +258,7 @@ void settings(Writer& w) {
 // The toy loses the screen, sometimes with fingers moving or lifting while it
 // is away, and mostly gets it back.
 void resign(Writer& w) {
-    w.app("resign");
+    w.app(false);
     w.wait(0, 40);
     for (const std::string& f : w.downFingers()) {
         if (w.chance(30)) {
@@ -261,7 +266,7 @@ void resign(Writer& w) {
         }
     }
     if (w.chance(85)) {
-        w.app("activate");
+        w.app(true);
     }
 }
 
@@ -297,7 +302,7 @@ Script generate(uint32_t seed, int frames) {
         } else if (pick < 71) {
             resign(w);
         } else if (pick < 76) {
-            w.app("activate");
+            w.app(true);
         } else if (pick < 84) {
             liftSome(w);
         } else if (pick < 92) {

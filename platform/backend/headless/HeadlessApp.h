@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/backend/common/CommandLine.h"
+#include "platform/backend/common/TouchScript.h"
 #include "platform/backend/headless/HeadlessAudio.h"
 #include "platform/backend/headless/Recorder.h"
-#include "platform/backend/headless/Script.h"
 #include "platform/backend/media/EncoderThread.h"
 #include "platform/backend/media/VideoWriter.h"
 #include "platform/gl/EAGLContext.h"

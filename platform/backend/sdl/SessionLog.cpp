@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "platform/backend/common/CommandLine.h"
-#include "platform/backend/common/ScriptWords.h"
+#include "platform/backend/common/TouchScript.h"
 #include "platform/backend/sdl/UserFiles.h"
 #include "platform/ui/NSLog.h"
 
@@ -98,10 +98,9 @@ bool SessionLog::open(const std::filesystem::path& folder, unsigned seed) {
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
     std::fprintf(file_,
                  "# A Carombox session played in the window on %s.\n"
-                 "# Play it again: carombox --headless --script FILE [--video FILE.mp4]\n"
-                 "# seed %u\n",
-                 when, seed);
-    checkWritten();
+                 "# Play it again: carombox --headless --script FILE [--video FILE.mp4]\n",
+                 when);
+    write(seedLine(line_, seed));
     return true;
 }
 
@@ -138,23 +137,23 @@ void SessionLog::setFrame(uint64_t frame) {
 void SessionLog::activity(bool active) {
     flush();
     if (writable()) {
-        std::fprintf(file_, "%llu %s\n", (unsigned long long)frame_,
-                     active ? "activate" : "resign");
-        checkWritten();
+        write(activityLine(line_, int(frame_), active));
     }
 }
 
-void SessionLog::touch(const char* word, const char* prefix, int64_t id, CGPoint at) {
+void SessionLog::write(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), file_);
+    checkWritten();
+}
+
+void SessionLog::touch(UITouchPhase phase, const char* prefix, int64_t id, CGPoint at) {
     // Points keep every bit of their float, in the shortest text that reads
     // back to it; a script takes only the screen.
     const float x = std::clamp(float(at.x), 0.0f, kScreenWidth);
     const float y = std::clamp(float(at.y), 0.0f, kScreenHeight);
-    char xs[32], ys[32];
-    *std::to_chars(xs, xs + sizeof xs - 1, x).ptr = '\0';
-    *std::to_chars(ys, ys + sizeof ys - 1, y).ptr = '\0';
-    std::fprintf(file_, "%llu %s %s%lld %s %s\n", (unsigned long long)frame_, word, prefix,
-                 (long long)id, xs, ys);
-    checkWritten();
+    char finger[32];
+    std::snprintf(finger, sizeof finger, "%s%lld", prefix, (long long)id);
+    write(touchLine(line_, int(frame_), phase, finger, x, y));
 }
 
 void SessionLog::touchesTaken(UITouchPhase phase, std::span<const UIWindow::Finger> fingers) {
@@ -184,9 +183,8 @@ void SessionLog::flush() {
         pendingCount_ = 0;
         return;
     }
-    const char* word = phaseWord(pendingPhase_);
     for (int i = 0; i < pendingCount_; ++i) {
-        touch(word, "f", pending_[i].id, pending_[i].at);
+        touch(pendingPhase_, "f", pending_[i].id, pending_[i].at);
     }
     pendingCount_ = 0;
 }
@@ -199,8 +197,8 @@ void SessionLog::buttonPressed(UIView& button) {
     const CGRect r = button.screenFrame();
     const CGPoint middle{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
     ++taps_;
-    touch("down", "key", taps_, middle);
-    touch("up", "key", taps_, middle);
+    touch(UITouchPhaseBegan, "key", taps_, middle);
+    touch(UITouchPhaseEnded, "key", taps_, middle);
 }
 
 }  // namespace platform

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
+#include "platform/backend/common/TouchScript.h"
 #include "platform/ui/UIWindow.h"
 
 namespace platform {
@@ -48,7 +50,8 @@ class SessionLog final : public UIWindow::Observer {
     static void prune(const std::filesystem::path& folder);
     bool writable();
     void checkWritten();
-    void touch(const char* word, const char* prefix, int64_t id, CGPoint at);
+    void write(std::string_view line);
+    void touch(UITouchPhase phase, const char* prefix, int64_t id, CGPoint at);
     void flush();
 
     std::FILE* file_ = nullptr;
@@ -69,7 +72,8 @@ class SessionLog final : public UIWindow::Observer {
     Pending pending_[kMostPending];
     int pendingCount_ = 0;
     UITouchPhase pendingPhase_ = UITouchPhaseBegan;
-    char buffer_[4096];  // stdio's buffer, so that writing allocates nothing
+    char line_[kScriptLineBytes];  // the line being written
+    char buffer_[4096];            // stdio's buffer, so that writing allocates nothing
 };
 
 }  // namespace platform

@@ -1,10 +1,11 @@
-#include "platform/backend/headless/Script.h"
+#include "platform/backend/common/TouchScript.h"
 
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -120,14 +121,15 @@ class ScriptParser {
                  std::to_string(kMaxPlayerFrames));
         }
         const std::string_view word = fields[1];
-        if (word == "resign" || word == "activate") {
+        if (word == activityWord(false) || word == activityWord(true)) {
             if (fields.size() > 2) {
                 fail("extra field " + quoteInput(fields[2]) + " after " + quoteInput(word));
             }
             checkOrder(*frame);
             ScriptEvent event;
             event.frame = *frame;
-            event.kind = word == "resign" ? ScriptEvent::Kind::Resign : ScriptEvent::Kind::Activate;
+            event.kind = word == activityWord(true) ? ScriptEvent::Kind::Activate
+                                                    : ScriptEvent::Kind::Resign;
             script_.events.push_back(std::move(event));
             groupOpen_ = false;
             return;
@@ -306,6 +308,87 @@ Script loadScript(const std::filesystem::path& path) {
     }
     std::istringstream in(std::move(text));
     return parseScript(in, path.string());
+}
+
+namespace {
+
+// Writes pieces one after another into a fixed buffer; once one does not
+// fit, every later one fails too and the line comes out empty.
+class LineOut {
+  public:
+    explicit LineOut(std::span<char> out) : at_(out.data()), end_(out.data() + out.size()) {
+        start_ = at_;
+    }
+
+    LineOut& text(std::string_view s) {
+        if (at_ && std::size_t(end_ - at_) >= s.size()) {
+            at_ = std::copy(s.begin(), s.end(), at_);
+        } else {
+            at_ = nullptr;
+        }
+        return *this;
+    }
+
+    template <typename Number, typename... Form>
+    LineOut& number(Number value, Form... form) {
+        if (at_) {
+            const auto [end, ec] = std::to_chars(at_, end_, value, form...);
+            at_ = ec == std::errc{} ? end : nullptr;
+        }
+        return *this;
+    }
+
+    std::string_view line() const {
+        return at_ ? std::string_view(start_, std::size_t(at_ - start_)) : std::string_view();
+    }
+
+  private:
+    char* start_ = nullptr;
+    char* at_;
+    char* end_;
+};
+
+}  // namespace
+
+std::string_view touchLine(std::span<char> out, int frame, UITouchPhase phase,
+                           std::string_view finger, float x, float y, ScriptCoordinates form) {
+    LineOut line(out);
+    line.number(frame).text(" ").text(phaseWord(phase)).text(" ").text(finger).text(" ");
+    if (form == ScriptCoordinates::Shortest) {
+        line.number(x).text(" ").number(y);
+    } else {
+        line.number(x, std::chars_format::fixed, 2)
+            .text(" ")
+            .number(y, std::chars_format::fixed, 2);
+    }
+    return line.text("\n").line();
+}
+
+std::string_view activityLine(std::span<char> out, int frame, bool active) {
+    return LineOut(out).number(frame).text(" ").text(activityWord(active)).text("\n").line();
+}
+
+std::string_view seedLine(std::span<char> out, unsigned seed) {
+    return LineOut(out).text("# seed ").number(seed).text("\n").line();
+}
+
+std::string scriptText(const Script& script) {
+    std::string text;
+    std::vector<char> buffer(kScriptLineBytes);
+    if (script.seed) {
+        text += seedLine(buffer, *script.seed);
+    }
+    for (const ScriptEvent& event : script.events) {
+        if (event.kind != ScriptEvent::Kind::Touch) {
+            text += activityLine(buffer, event.frame, event.kind == ScriptEvent::Kind::Activate);
+            continue;
+        }
+        for (const ScriptTouch& touch : event.touches) {
+            buffer.resize(std::max(buffer.size(), kScriptLineBytes + touch.finger.size()));
+            text += touchLine(buffer, event.frame, event.phase, touch.finger, touch.x, touch.y);
+        }
+    }
+    return text;
 }
 
 }  // namespace platform
