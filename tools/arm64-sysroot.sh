@@ -19,11 +19,14 @@ wanted=(
   libgtest-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
-# Architecture-independent headers, taken as they are.
-indep=(nlohmann-json3-dev libcxxopts-dev)
+# Architecture-independent headers, taken as they are (the X11 protocol
+# headers among them, which Xlib's pkg-config file requires).
+indep=(nlohmann-json3-dev libcxxopts-dev x11proto-dev)
 
-# Built already, and apt's package lists have not changed since: nothing to do.
-if [ -f "$sysroot/.packages" ] &&
+# Built already from the same list, and apt's package lists have not changed
+# since: nothing to do.
+asked="${wanted[*]} ${indep[*]}"
+if [ -f "$sysroot/.packages" ] && [ "$(cat "$sysroot/.asked" 2>/dev/null)" = "$asked" ] &&
   [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -newer "$sysroot/.packages")" ]; then
   exit 0
 fi
@@ -53,6 +56,7 @@ versions=$(apt-cache policy "${packages[@]}" 2>/dev/null |
   awk '/^[^ ]/ { p = $1; sub(/:$/, "", p) } /Candidate:/ { print p, $2 }')
 if [ -f "$sysroot/.packages" ] && [ "$(cat "$sysroot/.packages")" = "$versions" ]; then
   touch "$sysroot/.packages"
+  echo "$asked" > "$sysroot/.asked"
   exit 0
 fi
 
@@ -98,4 +102,5 @@ done
 
 
 echo "$versions" > "$sysroot/.packages"
+echo "$asked" > "$sysroot/.asked"
 echo "arm64 sysroot: ready in $sysroot"
