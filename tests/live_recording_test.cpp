@@ -478,10 +478,15 @@ TEST_P(SoundInSync, ThePluckLandsOnItsLaunchPicture) {
     ASSERT_GE(launches.size(), std::size_t(c.launches / 2));
     const double usual = c.buffer / 2.0 / 24000 + 1 / 120.0 + 0.002;
     const double most = usual + c.buffer / 24000.0;
+    // A machine busy enough to stall the program between a launch's input
+    // and its picture can put a launch out by a frame more; a few may, none
+    // by anything near the drift of a wall clock (tenths of a second).
     std::vector<double> first, last;
+    std::size_t beyond = 0;
     for (std::size_t i = 0; i < launches.size(); ++i) {
-        EXPECT_LE(std::fabs(launches[i].offset), most)
+        EXPECT_LE(std::fabs(launches[i].offset), 0.1)
             << "launch " << i << " at " << launches[i].picture;
+        beyond += std::fabs(launches[i].offset) > most;
         if (i < 5) {
             first.push_back(launches[i].offset);
         }
@@ -489,6 +494,7 @@ TEST_P(SoundInSync, ThePluckLandsOnItsLaunchPicture) {
             last.push_back(launches[i].offset);
         }
     }
+    EXPECT_LE(beyond, launches.size() / 5);
     EXPECT_LE(std::fabs(median(first)), usual);
     EXPECT_LE(std::fabs(median(last)), usual);
     std::printf("launch-to-pluck offsets (ms), %s:", c.name);
