@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/kit/MoAudio.h"
 #include "platform/kit/MoGfx.h"
+#include "platform/kit/ToyEvents.h"
 #include "platform/ui/NSLog.h"
 
 static_assert(std::atomic<float>::is_always_lock_free, "the pitch must cross threads lock-free");
@@ -101,6 +103,25 @@ Vector3D fieldPoint(UITouch* touch) {
     return {p.y, p.x, 0.0f};
 }
 
+// Tells listeners outside the toy what just happened to building p.
+void tell(platform::ToyEvent::Kind kind, const Projectile* p, const Projectile* other) {
+    const auto slot = [](const Projectile* q) {
+        const auto it = std::find(std::begin(g_bouncers), std::end(g_bouncers), q);
+        return it == std::end(g_bouncers) ? -1 : int32_t(it - std::begin(g_bouncers));
+    };
+    platform::ToyEvent e;
+    e.kind = kind;
+    e.id = slot(p);
+    e.other = other ? slot(other) : -1;
+    e.x = p->position.x;
+    e.y = p->position.y;
+    e.vx = p->velocity.x;
+    e.vy = p->velocity.y;
+    e.buildingKind = p->textureIndex;
+    e.hits = p->collisionCount;
+    platform::toyEvents::emit(e);
+}
+
 void launchFrom(TouchEntity* marker) {
     Projectile* p = nullptr;
     for (Projectile* candidate : g_bouncers) {
@@ -120,6 +141,7 @@ void launchFrom(TouchEntity* marker) {
     p->textureIndex = marker->textureIndex;
     p->size = static_cast<float>(10 * p->textureIndex + 25);
     g_pendingPlucks.fetch_add(1, std::memory_order_relaxed);
+    tell(platform::ToyEvent::Kind::Launch, p, nullptr);
 }
 
 void removeMarker(int k) {
@@ -309,8 +331,10 @@ void updateProjectiles() {
         if (p->updatePosition()) {
             playCollisionSound();
             ++p->collisionCount;
+            tell(platform::ToyEvent::Kind::Collide, p, nullptr);
             // The budget is checked only here, right after an edge bounce.
             if (p->collisionCount >= maxCollisions) {
+                tell(platform::ToyEvent::Kind::Retire, p, nullptr);
                 p->collisionCount = 0;
                 p->active = false;
             }
@@ -331,6 +355,7 @@ void calculateBallCollisions(Projectile* p) {
         ++p->collisionCount;
         ++o->collisionCount;
         playCollisionSound();
+        tell(platform::ToyEvent::Kind::Collide, p, o);
 
         // Elastic exchange of equal masses along the line of centres.
         Vector3D n = o->position - p->position;

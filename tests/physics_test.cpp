@@ -71,6 +71,38 @@ TEST_F(PlayfieldTest, BudgetSpentInCollisionsRetiresOnlyAtTheNextEdge) {
     EXPECT_FALSE(p->active);
 }
 
+// Each collision and the retirement are told as they happen, with the
+// buildings' slots and their wear at that moment.
+TEST_F(PlayfieldTest, TellsListenersOfCollisionsAndRetirement) {
+    using Kind = platform::ToyEvent::Kind;
+    testing_support::ToldEvents told;
+    maxCollisions = 3;
+    launch(4, {200, 160, 0}, {1, 0, 0}, 30.0f, 2);
+    launch(7, {220, 160, 0}, {-1, 0, 0});
+    renderFrame();
+    ASSERT_EQ(told.events.size(), 1u);
+    EXPECT_EQ(told.events[0].kind, Kind::Collide);
+    EXPECT_EQ(told.events[0].id, 4);
+    EXPECT_EQ(told.events[0].other, 7);
+    EXPECT_EQ(told.events[0].buildingKind, 2);
+    EXPECT_EQ(told.events[0].hits, 1);
+
+    g_bouncers[7]->active = false;
+    Projectile* p = g_bouncers[4];
+    p->position = {479.5f, 160, 0};
+    p->velocity = {1, 0, 0};
+    p->collisionCount = 2;
+    told.events.clear();
+    renderFrame();
+    ASSERT_EQ(told.events.size(), 2u);
+    EXPECT_EQ(told.events[0].kind, Kind::Collide);
+    EXPECT_EQ(told.events[0].other, -1);
+    EXPECT_EQ(told.events[1].kind, Kind::Retire);
+    EXPECT_EQ(told.events[1].id, 4);
+    EXPECT_EQ(told.events[1].hits, 3);
+    EXPECT_FALSE(p->active);
+}
+
 struct CollisionCase {
     const char* name;
     Vector3D pPos, pVel, oPos, oVel;

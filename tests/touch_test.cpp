@@ -58,9 +58,18 @@ TEST_F(TouchTest, ThreeFingersTakeTheMarkersUnderThem) {
 }
 
 TEST_F(TouchTest, LiftingTheBuildingFingerLaunchesTowardTheMidpoint) {
+    ToldEvents told;
     threeDown();
     const int building = g_touches[2]->textureIndex;
+    EXPECT_TRUE(told.events.empty());
     deliver(UITouchPhaseEnded, {&f[2]});
+    // The launch is told once, as it happens.
+    ASSERT_EQ(told.events.size(), 1u);
+    EXPECT_EQ(told.events[0].kind, platform::ToyEvent::Kind::Launch);
+    EXPECT_EQ(told.events[0].id, 0);
+    EXPECT_EQ(told.events[0].x, 150.0f);
+    EXPECT_EQ(told.events[0].vy, -5.0f);
+    EXPECT_EQ(told.events[0].buildingKind, building);
 
     const Projectile* p = g_bouncers[0];
     ASSERT_TRUE(p->active);

@@ -11,6 +11,7 @@
 
 #include "platform/backend/headless/HeadlessAudio.h"
 #include "platform/backend/media/Offscreen.h"
+#include "platform/kit/ToyEvents.h"
 #include "platform/ui/UITouch.h"
 #include "renderer.h"
 
@@ -61,6 +62,17 @@ class LogCapture {
 
   private:
     std::vector<std::string> lines_;
+};
+
+//! What the toy tells its listeners while it lives.
+class ToldEvents : public platform::ToyEventListener {
+  public:
+    ToldEvents() { platform::toyEvents::listen(this); }
+    ~ToldEvents() { platform::toyEvents::stopListening(this); }
+    ToldEvents(const ToldEvents&) = delete;
+    ToldEvents& operator=(const ToldEvents&) = delete;
+    void toyEvent(const platform::ToyEvent& e) override { events.push_back(e); }
+    std::vector<platform::ToyEvent> events;
 };
 
 class PlayfieldTest : public ::testing::Test {

@@ -1,0 +1,47 @@
+// What happens on the field, told by the toy as it happens, for listeners
+// outside it: the window's hint leaves at the first launch, instrument
+// outputs follow launches and collisions. The toy calls emit() on its own
+// thread inside the frame step, so a listener must not allocate, block or
+// reenter the toy; it copies what it needs and returns.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct ToyEvent {
+    enum class Kind : uint8_t {
+        Launch,   // a building left a finger's marker
+        Collide,  // two buildings met (other >= 0) or one hit an edge (other < 0)
+        Retire,   // a building used up its collisions and left the field
+    };
+    Kind kind = Kind::Launch;
+    int32_t id = -1;             // the building's slot, 0..99
+    int32_t other = -1;          // the other building's slot in a collision
+    float x = 0.0f, y = 0.0f;    // where, in field points
+    float vx = 0.0f, vy = 0.0f;  // the building's velocity, field points a frame
+    int32_t buildingKind = 0;    // which of the buildings' pictures
+    int32_t hits = 0;            // collisions counted so far (its wear)
+};
+
+class ToyEventListener {
+  public:
+    virtual void toyEvent(const ToyEvent& event) = 0;
+
+  protected:
+    ~ToyEventListener() = default;
+};
+
+namespace toyEvents {
+
+inline constexpr int kMaxListeners = 8;
+
+//! Adds a listener (once); false when kMaxListeners are already listening.
+bool listen(ToyEventListener* listener);
+void stopListening(ToyEventListener* listener);
+//! Hands the event to every listener, in the order they were added.
+void emit(const ToyEvent& event);
+
+}  // namespace toyEvents
+
+}  // namespace platform
