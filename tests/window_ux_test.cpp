@@ -299,14 +299,16 @@ TEST_F(WindowUx, MutedShowsAMarkAndTheMarginsShowTheFieldsEdge) {
 // time the picture fills the window and a click lands where it shows.
 TEST_F(WindowUx, FullScreenOnAndOffKeepsThePictureAndTheClicksTogether) {
     start({"--seed", "4"});
-    const int width = width_, height = height_;
+    const int x = x_, y = y_, width = width_, height = height_;
     for (int round = 0; round < 2; ++round) {
         for (const bool full : {true, false}) {
             key("F11");
+            // The window is resized and moved in two steps: clicks are aimed
+            // only once both are done.
             ASSERT_TRUE(waitFor([&] {
                 measure();
-                return full ? width_ == 1280 && height_ == 800
-                            : width_ == width && height_ == height;
+                return full ? x_ == 0 && y_ == 0 && width_ == 1280 && height_ == 800
+                            : x_ == x && y_ == y && width_ == width && height_ == height;
             })) << "round "
                 << round << (full ? ", full" : ", windowed");
             // The info button where the field's corner is, and a click on it
