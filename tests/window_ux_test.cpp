@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -112,6 +113,15 @@ class WindowUx : public testing_support::ProgramWindow {
     }
     // The hint's lines, the pause's box and the notice's box.
     int hint() const { return white(80, 22, 400, 90); }
+    // The hint itself, told by its box's colour beside the lines: drawn only
+    // over the field at rest, never over the settings page or during a flip,
+    // whose white text lies in the same place.
+    bool hintShown() const {
+        const uint32_t c = Shot(id_).rgb(px(74), py(56));
+        const auto near = [](int a, int b) { return std::abs(a - b) <= 3; };
+        return near(int(c >> 16), 0x12) && near(int(c >> 8 & 0xff), 0x12) &&
+               near(int(c & 0xff), 0x1a) && hint() > 0;
+    }
     // (inside, clear of the rings of pins at its sides).
     int pausedBox() const { return white(180, 138, 300, 182); }
     int noticeBox() const { return white(175, 264, 305, 294); }
@@ -316,9 +326,10 @@ TEST_F(WindowUx, FullScreenOnAndOffKeepsThePictureAndTheClicksTogether) {
             EXPECT_TRUE(waitFor([&] { return white(446, 290, 470, 306) > 0; }));
             mouse(458, 298, "click 1");
             EXPECT_TRUE(waitFor([&] { return settingsShown(); }));
-            // The hint shows once the field is back and the flip over.
+            // The hint shows once the field is back and the flip over; keys
+            // and clicks sent before that would be dropped.
             key("s");
-            EXPECT_TRUE(waitFor([&] { return hint() > 0; }));
+            EXPECT_TRUE(waitFor([&] { return hintShown(); }));
         }
     }
 }

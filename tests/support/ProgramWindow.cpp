@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -96,6 +98,20 @@ void ProgramWindow::TearDown() {
         int status = 0;
         if (reapWithin(pid_, status, 30) == Reaped::Killed) {
             ADD_FAILURE() << "the program did not end within 30 s of SIGTERM; killed";
+        }
+    }
+    if (HasFailure()) {
+        // What the program took from the test, as its session log wrote it (complete once it
+        // ended), and where the test last saw the window: enough to tell a missed click from a
+        // wrong picture.
+        std::fprintf(stderr, "window at %d,%d %dx%d\n", x_, y_, width_, height_);
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_ / "data", ec)) {
+            if (entry.is_regular_file()) {
+                std::ifstream in(entry.path());
+                std::fprintf(stderr, "%s:\n%s", entry.path().c_str(),
+                             std::string(std::istreambuf_iterator<char>(in), {}).c_str());
+            }
         }
     }
     fs::remove_all(dir_);
