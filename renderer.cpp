@@ -10,6 +10,7 @@
 
 #include "platform/kit/MoAudio.h"
 #include "platform/kit/MoGfx.h"
+#include "platform/kit/PitchSnap.h"
 #include "platform/kit/ToyEvents.h"
 #include "platform/ui/NSLog.h"
 
@@ -438,7 +439,8 @@ void drawLineBetweenTouches() {
     const Vector3D* c = &b;
     if (n == 2) {
         assert(g_touches[0]->active && g_touches[1]->active);
-        g_fc.store(3.0f * (a - b).magnitude(), std::memory_order_relaxed);
+        g_fc.store(platform::pitchSnap::apply(3.0f * (a - b).magnitude()),
+                   std::memory_order_relaxed);
     } else {
         assert(g_touches[0]->active && g_touches[1]->active && g_touches[2]->active);
         c = &g_touches[2]->position;
