@@ -46,8 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {100.0, 701.955000865387, 1200.0}},
         GoodScl{"EmptyDescriptionCrlf", "\r\n2\r\n! inside\r\n600.\r\n1200.0\r\n", {600.0, 1200.0}},
         GoodScl{"SignedCentsAndTrailingBlank", "x\n2\n-50.0\n+1200.0\n\n\n", {-50.0, 1200.0}},
-        GoodScl{
-            "NonOctavePeriod", "Bohlen-Pierce\n2\n27/25\n3/1\n", {133.23757486649274, 1901.9550008653873}}),
+        GoodScl{"NonOctavePeriod",
+                "Bohlen-Pierce\n2\n27/25\n3/1\n",
+                {133.23757486649274, 1901.9550008653873}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadScl {

@@ -31,7 +31,7 @@ bool hasDisplay() {
 bool asksForPlayer(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         for (const char* option : {"--script", "--frames", "--out", "--snapshots", "--video",
-                                   "--scale", "--from", "--to"}) {
+                                   "--midi", "--scale", "--from", "--to"}) {
             if (std::strncmp(argv[i], option, std::strlen(option)) == 0) {
                 return true;
             }

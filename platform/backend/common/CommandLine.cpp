@@ -34,7 +34,8 @@ std::string cxxoptsMessage(std::string_view what) {
 
 constexpr const char* kUsage =
     "[--headless] [--script FILE] [--frames N] [--out DIR] [--snapshots LIST] [--seed N] "
-    "[--video FILE] [--scale N] [--from WHEN] [--to WHEN] [--mute] [--buffer N] [--kiosk] "
+    "[--video FILE] [--midi FILE] [--scale N] [--from WHEN] [--to WHEN] [--mute] [--buffer N] "
+    "[--kiosk] "
     "[--no-session] [--pitch-scale NAME | --scl FILE [--kbm FILE]] [--pitch-root NOTE] "
     "[--pitch-snap nearest|down|up]";
 
@@ -131,6 +132,11 @@ cxxopts::Options makeOptions(const char* program) {
     add("video",
         "Also write the performance as a video with its sound, 60 frames a second: FILE.mp4 "
         "(H.264 and AAC) or FILE.webm (VP9 and Opus)",
+        cxxopts::value<std::string>(), "FILE");
+    add("midi",
+        "Also write the performance as a Standard MIDI File (MPE: a note with its own pitch "
+        "bend for every launch, the collisions as CC74 and shaker notes), at the display "
+        "frames' exact times",
         cxxopts::value<std::string>(), "FILE");
     add("scale", "Pixels a screen point in the pictures and the video, 1 to 4 (default: 1)",
         cxxopts::value<std::string>(), "N");
@@ -291,8 +297,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         throw UsageError("unexpected argument " + quoteInput(result.unmatched().front()));
     }
     for (const char* name : {"headless", "script", "frames", "out", "snapshots", "seed", "video",
-                             "scale", "from", "to", "mute", "buffer", "no-session", "pitch-scale",
-                             "scl", "kbm", "pitch-root", "pitch-snap"}) {
+                             "midi", "scale", "from", "to", "mute", "buffer", "no-session",
+                             "pitch-scale", "scl", "kbm", "pitch-root", "pitch-snap"}) {
         if (result.count(name) > 1) {
             throw UsageError(std::string("--") + name + " is given more than once");
         }
@@ -343,6 +349,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
             throw UsageError(badVideoName(*video));
         }
         options.video = *video;
+    }
+    if (const auto midi = text("midi")) {
+        if (midi->empty()) {
+            throw UsageError("--midi needs a file name");
+        }
+        options.midi = *midi;
     }
     if (const auto scale = text("scale")) {
         const std::optional<int> n = parseWhole<int>(*scale);

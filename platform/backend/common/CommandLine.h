@@ -40,6 +40,8 @@ struct CommandLine {
     //! Where to write the performance as a video with its sound; the
     //! extension, .mp4 or .webm, chooses the format.
     std::optional<std::filesystem::path> video{};
+    //! Where to write the performance as a Standard MIDI File.
+    std::optional<std::filesystem::path> midi{};
     //! Pixels a screen point in the pictures and the video, 1 to 4.
     int scale = 1;
     //! The display frames the player writes (video, sound and pictures),
@@ -77,7 +79,7 @@ constexpr int kMaxPlayerScale = 4;
 inline constexpr unsigned kBufferSizes[] = {128, 256, 512, 1024};
 
 //! Parses `carombox [--headless] [--script FILE] [--frames N] [--out DIR]
-//! [--snapshots LIST] [--seed N] [--video FILE] [--scale N] [--from WHEN] [--to WHEN]
+//! [--snapshots LIST] [--seed N] [--video FILE] [--midi FILE] [--scale N] [--from WHEN] [--to WHEN]
 //! [--mute] [--buffer N] [--kiosk] [--no-session] [--pitch-scale NAME | --scl FILE [--kbm FILE]]
 //! [--pitch-root NOTE] [--pitch-snap nearest|down|up] [--help]`.
 //! With --help or -h the other options' values are not checked. Throws UsageError.
