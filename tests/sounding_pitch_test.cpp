@@ -5,11 +5,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
+#include "platform/backend/headless/MidiFileRecorder.h"
+#include "platform/kit/MpeEncoder.h"
 #include "platform/kit/PitchSnap.h"
 #include "platform/kit/StringPitch.h"
 #include "platform/kit/Tuning.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/Pitch.h"
 #include "tests/support/PlayfieldHarness.h"
 
@@ -135,6 +139,70 @@ TEST_F(PlayfieldTest, WithoutAScaleTheAimSetsThePitchAsItIs) {
     renderFrame();
     // As the toy computes it: three times the fingers' distance.
     EXPECT_EQ(g_fc.load(), 3.0f * ((40.0f + 123.4f) - 40.0f));
+}
+
+// The note ends where the string has rung down by kRingDownDb: its
+// fundamental, measured a second apart, falls at the rate the encoder
+// computes from the voice's loop.
+TEST_F(PlayfieldTest, RingsDownAtTheRateTheNoteEndsBy) {
+    for (const float set : {300.0f, 600.0f, 1200.0f}) {
+        resetPlayfield();
+        threeFingers(true);
+        g_fc = set;
+        const double hz = sp::soundingPitch(set);
+        std::vector<float> left;
+        std::vector<float> buffer(2 * 512);
+        for (int done = 0; done < 36000; done += 512) {
+            EXPECT_TRUE(audio().pull(buffer.data(), 512));
+            for (int i = 0; i < 512; ++i) {
+                left.push_back(buffer[2 * std::size_t(i)]);
+            }
+        }
+        const auto level = [&](std::size_t from) {
+            const std::vector<float> part(left.begin() + long(from),
+                                          left.begin() + long(from) + 4800);
+            return 20.0 * std::log10(spectrumAt(part, kRate, hz));
+        };
+        const double measured = level(4800) - level(4800 + 24000);
+        const double predicted = platform::MpeEncoder::kRingDownDb * 60.0 /
+                                 platform::ringFrames(set, platform::MpeEncoder::kRingDownDb);
+        std::printf("g_fc %.0f Hz rings down %.2f dB a second, %.2f dB predicted\n", double(set),
+                    measured, predicted);
+        EXPECT_NEAR(measured, predicted, 0.1 * predicted);
+    }
+}
+
+// With a scale installed and the MIDI file listening, the frame step still
+// allocates nothing: the aim snaps in place and the events are only copied.
+TEST_F(PlayfieldTest, SnappedAndRecordedFramesAllocateNothing) {
+    const platform::Tuning tuning = platform::Tuning::builtIn(
+        "major", 440.0, sp::soundingPitch(sp::kLowestSet), sp::soundingPitch(sp::kHighestSet));
+    platform::pitchSnap::install(&tuning, platform::Snap::Nearest);
+    auto recorder = std::make_unique<platform::MidiFileRecorder>();
+    recorder->listen();
+    for (int i = 0; i < kNumBouncers; ++i) {
+        launch(i, {float(20 + (i * 37) % 440), float(20 + (i * 53) % 280), 0},
+               {float(i % 7) - 3, float(i % 5) - 2, 0}, 25.0f + 10 * (i % 4), i % 4);
+    }
+    setCollisionNum(1000.0f);
+    threeFingers(false);
+    renderFrame();
+    recorder->endFrame(1);
+    const std::size_t before = recorder->track().size();
+
+    std::size_t allocations = 0;
+    for (int frame = 2; frame < 12; ++frame) {
+        {
+            AllocationCounter counter;
+            renderFrame();
+            allocations += counter.count();
+        }
+        recorder->endFrame(frame);
+    }
+    platform::pitchSnap::install(nullptr, platform::Snap::Nearest);
+    EXPECT_EQ(allocations, 0u);
+    // And it heard the collisions of those frames.
+    EXPECT_GT(recorder->track().size(), before + 10 * 4);
 }
 
 }  // namespace
