@@ -134,4 +134,31 @@ TEST_F(Instrument, MalformedScalaFileIsAUsageErrorNamingFileAndLine) {
         << missing.err;
 }
 
+// The window reads its settings file before it opens: a bad one stops it
+// with the file and line named, and a Scala file it names is loaded (here a
+// malformed one, so that the run stops before it needs a display).
+TEST_F(Instrument, WindowReadsItsSettingsFile) {
+    const fs::path config = dir_ / "config" / "carombox";
+    fs::create_directories(config);
+    const auto window = [&](const std::string& settings) {
+        std::ofstream(config / "instrument.conf") << settings;
+        return testing_support::run(
+            {CAROMBOX_BINARY, "--no-session"}, dir_, 0,
+            {"DISPLAY=:carombox-none", "XDG_CONFIG_HOME=" + (dir_ / "config").string()});
+    };
+    const Outcome bad = window("# mine\npitch-scale = major\npitch-snap = sideways\n");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find((config / "instrument.conf").string() +
+                           ": --pitch-snap: 'sideways' is not nearest, down or up"),
+              std::string::npos)
+        << bad.err;
+
+    std::ofstream(config / "mine.scl") << "mine\n1\nhalf\n";
+    const Outcome scl = window("scl = mine.scl\n");
+    EXPECT_EQ(scl.status, 2);
+    EXPECT_NE(scl.err.find((config / "mine.scl").string() + ":3: 'half' is neither"),
+              std::string::npos)
+        << scl.err;
+}
+
 }  // namespace
