@@ -16,6 +16,7 @@ using platform::UsageError;
 CommandLine parse(std::vector<std::string> args) {
     args.insert(args.begin(), "carombox");
     std::vector<char*> argv;
+    argv.reserve(args.size());
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
