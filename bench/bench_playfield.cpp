@@ -216,4 +216,20 @@ void BM_RenderAsInstrument(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderAsInstrument)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// What snapping adds to the aim of one frame: the sounding pitch, the scale's
+// note and the frequency that sounds it.
+void BM_SnapPitch(benchmark::State& state) {
+    namespace sp = platform::stringPitch;
+    const platform::Tuning major = platform::Tuning::builtIn(
+        "major", 440.0, sp::soundingPitch(sp::kLowestSet), sp::soundingPitch(sp::kHighestSet));
+    platform::pitchSnap::install(&major, platform::Snap::Nearest);
+    float aim = 200.0f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(platform::pitchSnap::apply(aim));
+        aim = aim > 1700.0f ? 200.0f : aim + 1.37f;
+    }
+    platform::pitchSnap::install(nullptr, platform::Snap::Nearest);
+}
+BENCHMARK(BM_SnapPitch);
+
 BENCHMARK_MAIN();
