@@ -10,6 +10,7 @@
 
 #include "platform/kit/MoAudio.h"
 #include "platform/kit/MoGfx.h"
+#include "platform/kit/PitchSnap.h"
 #include "platform/kit/ToyEvents.h"
 #include "platform/ui/NSLog.h"
 
@@ -119,6 +120,7 @@ void tell(platform::ToyEvent::Kind kind, const Projectile* p, const Projectile* 
     e.vy = p->velocity.y;
     e.buildingKind = p->textureIndex;
     e.hits = p->collisionCount;
+    e.pitch = g_fc.load(std::memory_order_relaxed);
     platform::toyEvents::emit(e);
 }
 
@@ -438,7 +440,14 @@ void drawLineBetweenTouches() {
     const Vector3D* c = &b;
     if (n == 2) {
         assert(g_touches[0]->active && g_touches[1]->active);
-        g_fc.store(3.0f * (a - b).magnitude(), std::memory_order_relaxed);
+        const float pitch = platform::pitchSnap::apply(3.0f * (a - b).magnitude());
+        g_fc.store(pitch, std::memory_order_relaxed);
+        platform::ToyEvent aim;
+        aim.kind = platform::ToyEvent::Kind::Aim;
+        aim.x = (a.x + b.x) * 0.5f;
+        aim.y = (a.y + b.y) * 0.5f;
+        aim.pitch = pitch;
+        platform::toyEvents::emit(aim);
     } else {
         assert(g_touches[0]->active && g_touches[1]->active && g_touches[2]->active);
         c = &g_touches[2]->position;

@@ -11,7 +11,11 @@
 #include "bench/BusyField.h"
 #include "platform/backend/headless/EglContext.h"
 #include "platform/backend/headless/HeadlessAudio.h"
+#include "platform/backend/headless/MidiFileRecorder.h"
 #include "platform/backend/media/Offscreen.h"
+#include "platform/kit/PitchSnap.h"
+#include "platform/kit/StringPitch.h"
+#include "platform/kit/Tuning.h"
 #include "platform/ui/AppBackend.h"
 #include "renderer.h"
 
@@ -182,5 +186,50 @@ void BM_AudioStkFloor(benchmark::State& state) {
 BENCHMARK(BM_AudioStkFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// A busy frame with two fingers aiming, so the pitch is set (and snapped)
+// every frame: as it is (0), and as an instrument (1), with a major scale
+// and the MIDI file recording, its events encoded after each frame.
+void BM_RenderAsInstrument(benchmark::State& state) {
+    busyField();
+    g_touches[2]->active = false;
+    g_numActiveTouches = 2;
+    stage().target->bind();
+    namespace sp = platform::stringPitch;
+    const platform::Tuning major = platform::Tuning::builtIn(
+        "major", 440.0, sp::soundingPitch(sp::kLowestSet), sp::soundingPitch(sp::kHighestSet));
+    std::unique_ptr<platform::MidiFileRecorder> midi;
+    if (state.range(0)) {
+        platform::pitchSnap::install(&major, platform::Snap::Nearest);
+        midi = std::make_unique<platform::MidiFileRecorder>();
+        midi->listen();
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        render();
+        if (midi) {
+            midi->endFrame(++frame);
+        }
+        finish();
+    }
+    platform::pitchSnap::install(nullptr, platform::Snap::Nearest);
+}
+BENCHMARK(BM_RenderAsInstrument)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What snapping adds to the aim of one frame: the sounding pitch, the scale's
+// note and the frequency that sounds it.
+void BM_SnapPitch(benchmark::State& state) {
+    namespace sp = platform::stringPitch;
+    const platform::Tuning major = platform::Tuning::builtIn(
+        "major", 440.0, sp::soundingPitch(sp::kLowestSet), sp::soundingPitch(sp::kHighestSet));
+    platform::pitchSnap::install(&major, platform::Snap::Nearest);
+    float aim = 200.0f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(platform::pitchSnap::apply(aim));
+        aim = aim > 1700.0f ? 200.0f : aim + 1.37f;
+    }
+    platform::pitchSnap::install(nullptr, platform::Snap::Nearest);
+}
+BENCHMARK(BM_SnapPitch);
 
 BENCHMARK_MAIN();

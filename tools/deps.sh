@@ -22,7 +22,8 @@ run=(
 # after asking file what each file is), its manual page.
 package=(dpkg-dev file help2man)
 # The tests and the tools around them: the sprite generator, unit tests and
-# benchmarks, a virtual display, the video tests' reader, the fuzzers and
+# benchmarks, a virtual display, the video tests' reader, the MIDI file
+# tests' reader, the fuzzers and
 # RealtimeSanitizer, the linters, the aarch64 cross build and its emulator,
 # the desktop, AppStream and package checkers.
 test=(
@@ -30,6 +31,7 @@ test=(
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-apps x11-utils
   ffmpeg
+  python3-mido
   clang-22 libclang-rt-22-dev llvm-22
   clang-format-14 clang-tidy-14
   g++-aarch64-linux-gnu qemu-user-static

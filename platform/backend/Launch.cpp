@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "platform/backend/Instrument.h"
 #include "platform/backend/common/CommandLine.h"
 #include "platform/backend/common/InputText.h"
 #include "platform/backend/common/TouchScript.h"
@@ -30,7 +31,7 @@ bool hasDisplay() {
 bool asksForPlayer(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         for (const char* option : {"--script", "--frames", "--out", "--snapshots", "--video",
-                                   "--scale", "--from", "--to"}) {
+                                   "--midi", "--scale", "--from", "--to"}) {
             if (std::strncmp(argv[i], option, std::strlen(option)) == 0) {
                 return true;
             }
@@ -68,6 +69,17 @@ Launch launchBackend(int argc, char** argv) {
                      "%s: --kiosk shows the window; the player's options play without one\n"
                      "Try '%s --help'.\n",
                      program, program);
+        return {nullptr, 2};
+    }
+    // The window reads the instrument's settings file too; the player plays
+    // only what its command line says, the same on every machine.
+    try {
+        if (window && (hasDisplay() || options.kiosk)) {
+            readWindowSettings(options);
+        }
+        setUpPitchSnap(options);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, e.what(), program);
         return {nullptr, 2};
     }
     if (window && (hasDisplay() || options.kiosk)) {

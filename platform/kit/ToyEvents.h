@@ -14,6 +14,7 @@ struct ToyEvent {
         Launch,   // a building left a finger's marker
         Collide,  // two buildings met (other >= 0) or one hit an edge (other < 0)
         Retire,   // a building used up its collisions and left the field
+        Aim,      // two fingers aim (every frame they do): x, y is their midpoint
     };
     Kind kind = Kind::Launch;
     int32_t id = -1;             // the building's slot, 0..99
@@ -22,6 +23,7 @@ struct ToyEvent {
     float vx = 0.0f, vy = 0.0f;  // the building's velocity, field points a frame
     int32_t buildingKind = 0;    // which of the buildings' pictures
     int32_t hits = 0;            // collisions counted so far (its wear)
+    float pitch = 0.0f;          // the string's set frequency in Hz (g_fc) just then
 };
 
 class ToyEventListener {

@@ -34,8 +34,10 @@ std::string cxxoptsMessage(std::string_view what) {
 
 constexpr const char* kUsage =
     "[--headless] [--script FILE] [--frames N] [--out DIR] [--snapshots LIST] [--seed N] "
-    "[--video FILE] [--scale N] [--from WHEN] [--to WHEN] [--mute] [--buffer N] [--kiosk] "
-    "[--no-session]";
+    "[--video FILE] [--midi FILE] [--scale N] [--from WHEN] [--to WHEN] [--mute] [--buffer N] "
+    "[--kiosk] "
+    "[--no-session] [--pitch-scale NAME | --scl FILE [--kbm FILE]] [--pitch-root NOTE] "
+    "[--pitch-snap nearest|down|up]";
 
 constexpr const char* kScriptHelp = R"(
 Without --headless, and with a display, the toy opens a window. --headless
@@ -89,6 +91,16 @@ Example: two aiming fingers, then a third that launches a building.
   40 down B 40 280   # a third finger picks up a building
   52 up   B 40 280   # and lifting it launches it toward the aim
 
+--pitch-scale or --scl keeps the string on a scale: whatever the aim sets, the
+string sounds the scale's note nearest to it (--pitch-snap nearest), the one
+below (down) or the one above (up). The built-in scales are chromatic, major,
+minor (natural minor), major-pentatonic and minor-pentatonic, on --pitch-root
+(default C). A Scala file (.scl) has its 1/1 on --pitch-root (default C4,
+261.63 Hz); with a keyboard mapping (.kbm) the mapping's keys and reference
+frequency give the notes. The window also reads these settings from
+$XDG_CONFIG_HOME/carombox/instrument.conf (see the README); its command line
+wins. A malformed Scala file is a usage error naming the file and line.
+
 A bad option or a bad script line stops the program before anything runs, with
 exit status 2. audio.wav and the video are made under temporary names beside
 their own and take those names only once both have opened, so a run that cannot
@@ -121,6 +133,11 @@ cxxopts::Options makeOptions(const char* program) {
         "Also write the performance as a video with its sound, 60 frames a second: FILE.mp4 "
         "(H.264 and AAC) or FILE.webm (VP9 and Opus)",
         cxxopts::value<std::string>(), "FILE");
+    add("midi",
+        "Also write the performance as a Standard MIDI File (MPE: a note with its own pitch "
+        "bend for every launch, the collisions as CC74 and shaker notes), at the display "
+        "frames' exact times",
+        cxxopts::value<std::string>(), "FILE");
     add("scale", "Pixels a screen point in the pictures and the video, 1 to 4 (default: 1)",
         cxxopts::value<std::string>(), "N");
     add("from",
@@ -142,6 +159,19 @@ cxxopts::Options makeOptions(const char* program) {
     add("no-session",
         "Write no session for this run of the window (sessions otherwise go to "
         "$XDG_DATA_HOME/carombox/sessions, the newest 200 or 200 MB kept)");
+    add("pitch-scale",
+        "Keep the string's pitch on a built-in scale: chromatic, major, minor, "
+        "major-pentatonic or minor-pentatonic (default: the continuous pitch)",
+        cxxopts::value<std::string>(), "NAME");
+    add("scl", "Keep the string's pitch on a Scala scale file", cxxopts::value<std::string>(),
+        "FILE");
+    add("kbm", "A Scala keyboard mapping for --scl", cxxopts::value<std::string>(), "FILE");
+    add("pitch-root",
+        "The scale's root: a note (C, F#, Bb, A3) or a frequency in Hz (default: C; C4 for "
+        "--scl)",
+        cxxopts::value<std::string>(), "NOTE");
+    add("pitch-snap", "To the nearest note of the scale, down or up (default: nearest)",
+        cxxopts::value<std::string>(), "nearest|down|up");
     add("h,help", "Print this help and exit");
     return options;
 }
@@ -267,7 +297,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         throw UsageError("unexpected argument " + quoteInput(result.unmatched().front()));
     }
     for (const char* name : {"headless", "script", "frames", "out", "snapshots", "seed", "video",
-                             "scale", "from", "to", "mute", "buffer", "no-session"}) {
+                             "midi", "scale", "from", "to", "mute", "buffer", "no-session",
+                             "pitch-scale", "scl", "kbm", "pitch-root", "pitch-snap"}) {
         if (result.count(name) > 1) {
             throw UsageError(std::string("--") + name + " is given more than once");
         }
@@ -319,6 +350,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
         }
         options.video = *video;
     }
+    if (const auto midi = text("midi")) {
+        if (midi->empty()) {
+            throw UsageError("--midi needs a file name");
+        }
+        options.midi = *midi;
+    }
     if (const auto scale = text("scale")) {
         const std::optional<int> n = parseWhole<int>(*scale);
         if (!n || *n < 1 || *n > kMaxPlayerScale) {
@@ -348,7 +385,40 @@ CommandLine parseCommandLine(int argc, char** argv) {
         }
         options.buffer = n;
     }
+    options.pitchScale = text("pitch-scale");
+    options.pitchRoot = text("pitch-root");
+    options.pitchSnap = text("pitch-snap");
+    for (const auto& [name, file] : {std::pair{"scl", &options.scl}, {"kbm", &options.kbm}}) {
+        if (const auto path = text(name)) {
+            if (path->empty()) {
+                throw UsageError(std::string("--") + name + " needs a file name");
+            }
+            *file = *path;
+        }
+    }
+    checkPitchOptions(options);
     return options;
+}
+
+void checkPitchOptions(const CommandLine& options) {
+    if (options.pitchScale && options.scl) {
+        throw UsageError("--pitch-scale and --scl each choose the scale: give one");
+    }
+    if (options.kbm && !options.scl) {
+        throw UsageError("--kbm maps the keys of a Scala scale: it needs --scl");
+    }
+    const bool scale = options.pitchScale || options.scl;
+    if (options.pitchRoot && !scale) {
+        throw UsageError("--pitch-root is the root of a scale: it needs --pitch-scale or --scl");
+    }
+    if (options.pitchSnap && !scale) {
+        throw UsageError("--pitch-snap snaps to a scale: it needs --pitch-scale or --scl");
+    }
+    if (options.pitchSnap && *options.pitchSnap != "nearest" && *options.pitchSnap != "down" &&
+        *options.pitchSnap != "up") {
+        throw UsageError("--pitch-snap: " + quoteInput(*options.pitchSnap) +
+                         " is not nearest, down or up");
+    }
 }
 
 std::string commandLineHelp(const char* program) {

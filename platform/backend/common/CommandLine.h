@@ -40,6 +40,8 @@ struct CommandLine {
     //! Where to write the performance as a video with its sound; the
     //! extension, .mp4 or .webm, chooses the format.
     std::optional<std::filesystem::path> video{};
+    //! Where to write the performance as a Standard MIDI File.
+    std::optional<std::filesystem::path> midi{};
     //! Pixels a screen point in the pictures and the video, 1 to 4.
     int scale = 1;
     //! The display frames the player writes (video, sound and pictures),
@@ -57,6 +59,15 @@ struct CommandLine {
     bool kiosk = false;
     //! The window writes no session log.
     bool noSession = false;
+    //! The string's pitch on a scale: a built-in scale's name (--pitch-scale)
+    //! or a Scala file (--scl) with an optional keyboard mapping (--kbm), on a
+    //! root (--pitch-root), snapped nearest, down or up (--pitch-snap).
+    //! All unset: the continuous pitch.
+    std::optional<std::string> pitchScale{};
+    std::optional<std::filesystem::path> scl{};
+    std::optional<std::filesystem::path> kbm{};
+    std::optional<std::string> pitchRoot{};
+    std::optional<std::string> pitchSnap{};
 
     bool operator==(const CommandLine&) const = default;
 };
@@ -68,8 +79,9 @@ constexpr int kMaxPlayerScale = 4;
 inline constexpr unsigned kBufferSizes[] = {128, 256, 512, 1024};
 
 //! Parses `carombox [--headless] [--script FILE] [--frames N] [--out DIR]
-//! [--snapshots LIST] [--seed N] [--video FILE] [--scale N] [--from WHEN] [--to WHEN]
-//! [--mute] [--buffer N] [--kiosk] [--no-session] [--help]`.
+//! [--snapshots LIST] [--seed N] [--video FILE] [--midi FILE] [--scale N] [--from WHEN] [--to WHEN]
+//! [--mute] [--buffer N] [--kiosk] [--no-session] [--pitch-scale NAME | --scl FILE [--kbm FILE]]
+//! [--pitch-root NOTE] [--pitch-snap nearest|down|up] [--help]`.
 //! With --help or -h the other options' values are not checked. Throws UsageError.
 CommandLine parseCommandLine(int argc, char** argv);
 
@@ -96,5 +108,10 @@ inline int firstWrittenFrame(const CommandLine& options) {
 //! Whether display frame `frame` of a run whose final frame is `lastFrame` is
 //! to be written as a picture.
 bool wantsSnapshot(const CommandLine& options, int frame, int lastFrame);
+
+//! Checks that the pitch options go together: one scale, --kbm only with
+//! --scl, a root or a snap only with a scale, a snap that is nearest, down or
+//! up. Throws UsageError.
+void checkPitchOptions(const CommandLine& options);
 
 }  // namespace platform

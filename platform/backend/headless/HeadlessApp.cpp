@@ -141,6 +141,7 @@ bool HeadlessApp::openOutputs() {
     const auto audioPath = options_.out / "audio.wav";
     StagedOutput audio(audioPath);
     std::optional<StagedOutput> video;
+    std::optional<StagedOutput> midi;
     const auto cannot = [](const std::filesystem::path& file, const std::string& why) {
         std::fprintf(stderr, "carombox: cannot write %s: %s\n", file.c_str(), why.c_str());
         return false;
@@ -149,6 +150,12 @@ bool HeadlessApp::openOutputs() {
         video.emplace(*options_.video);
         if (!video->prepare()) {
             return cannot(*options_.video, video->error());
+        }
+    }
+    if (options_.midi) {
+        midi.emplace(*options_.midi);
+        if (!midi->prepare()) {
+            return cannot(*options_.midi, midi->error());
         }
     }
     if (!audio.prepare()) {
@@ -163,12 +170,21 @@ bool HeadlessApp::openOutputs() {
             wav_.close();
             audioOpen_ = false;
         }
+        midi_.reset();
     };
     if (video) {
         if (!video_.open(video->writePath())) {
             return cannot(*options_.video, video_.error());
         }
         videoOpen_ = true;
+    }
+    if (midi) {
+        midi_ = std::make_unique<MidiFileRecorder>();
+        if (!midi_->open(midi->writePath())) {
+            const std::string why = midi_->error();
+            closeAll();
+            return cannot(*options_.midi, why);
+        }
     }
     if (!wav_.open(audio.writePath(), int(kAudioRate))) {
         closeAll();
@@ -186,6 +202,17 @@ bool HeadlessApp::openOutputs() {
         closeAll();
         std::filesystem::remove(audio.finalPath(), ec);
         return cannot(*options_.video, video->error());
+    }
+    if (midi && !midi->place()) {
+        closeAll();
+        std::filesystem::remove(audio.finalPath(), ec);
+        if (video) {
+            std::filesystem::remove(video->finalPath(), ec);
+        }
+        return cannot(*options_.midi, midi->error());
+    }
+    if (midi_) {
+        midi_->listen();
     }
     if (videoOpen_) {
         // A few pictures in flight keep the encoder busy while the next frame
@@ -227,6 +254,9 @@ int HeadlessApp::run(UIApplication& app) {
         }
         followScale();
         displayRefresh(double(frame) / kDisplayHz);
+        if (midi_) {
+            midi_->endFrame(frame);
+        }
         keepAudioPace(frame);
         played_ = frame;
         const bool wanted = wantsSnapshot(options_, frame, frames);
@@ -380,7 +410,12 @@ int HeadlessApp::finish(int status) {
                      encoder_->error().c_str());
         videoFailed_ = true;
     }
-    if (failed_ || audioFailed_ || videoFailed_) {
+    if (midi_ && !midi_->finish(played_)) {
+        std::fprintf(stderr, "carombox: cannot write %s: %s\n", options_.midi->c_str(),
+                     midi_->error().c_str());
+        midiFailed_ = true;
+    }
+    if (failed_ || audioFailed_ || videoFailed_ || midiFailed_) {
         status = status ? status : 1;
     }
 
@@ -414,6 +449,11 @@ int HeadlessApp::finish(int status) {
         const std::string video = std::filesystem::absolute(*options_.video).string();
         line += videoFailed_ ? "; the video " + video + " left incomplete"
                              : "; video written to " + video;
+    }
+    if (midi_) {
+        const std::string midi = std::filesystem::absolute(*options_.midi).string();
+        line += midiFailed_ ? "; the MIDI file " + midi + " left incomplete"
+                            : "; MIDI written to " + midi;
     }
     std::printf("%s\n", line.c_str());
 

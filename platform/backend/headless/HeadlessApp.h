@@ -12,6 +12,7 @@
 #include "platform/backend/common/CommandLine.h"
 #include "platform/backend/common/TouchScript.h"
 #include "platform/backend/headless/HeadlessAudio.h"
+#include "platform/backend/headless/MidiFileRecorder.h"
 #include "platform/backend/headless/Recorder.h"
 #include "platform/backend/media/EncoderThread.h"
 #include "platform/backend/media/VideoWriter.h"
@@ -63,6 +64,8 @@ class HeadlessApp final : public AppBackend {
     VideoWriter video_;
     // Encodes the video on its own thread; made once the file is open.
     std::unique_ptr<EncoderThread> encoder_;
+    // The performance as MIDI, with --midi; made once the file is open.
+    std::unique_ptr<MidiFileRecorder> midi_;
     std::unique_ptr<Compositor> compositor_;
     std::unique_ptr<Offscreen> screen_;
     std::map<std::string, int64_t> fingerIds_;
@@ -76,6 +79,7 @@ class HeadlessApp final : public AppBackend {
     bool audioFailed_ = false;
     bool videoOpen_ = false;
     bool videoFailed_ = false;
+    bool midiFailed_ = false;
     bool failed_ = false;
 };
 
