@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Fails on an include that runs up the layers: each floor includes only its
-# own headers and those of the floors it stands on.
+# own headers and those of the floors it stands on (the table `allowed`
+# below; CMakeLists.txt draws the same floors as libraries).
 #   ui < gl < kit < playfield (renderer.*) < shell (Classes/) < main.cpp
-#   ui < gl < kit < common (platform/backend/common), media
-#   (platform/backend/media) < headless, sdl < launch
-#   (platform/backend/*.cpp)
+#   ui < common (platform/backend/common)
+#   ui < gl < media (platform/backend/media)
+#   ui < gl < kit < contract (platform/backend/Backend.h)
+#   contract, common, media < each backend (every other folder under
+#   platform/backend: headless, sdl, and any to come), which never include
+#   each other < launch (platform/backend/Launch.cpp)
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
@@ -18,8 +22,11 @@ find platform Classes renderer.h renderer.cpp main.cpp -name '*.h' -o -name '*.c
       if (path ~ /^platform\/kit\//) return "kit"
       if (path ~ /^platform\/backend\/common\//) return "common"
       if (path ~ /^platform\/backend\/media\//) return "media"
-      if (path ~ /^platform\/backend\/headless\//) return "headless"
-      if (path ~ /^platform\/backend\/sdl\//) return "sdl"
+      if (path ~ /^platform\/backend\/[^\/]+\//) {
+        split(path, folder, "/")
+        return "backend/" folder[3]
+      }
+      if (path == "platform/backend/Backend.h") return "contract"
       if (path ~ /^platform\/backend\//) return "launch"
       if (path ~ /^renderer\.(h|cpp)$/) return "playfield"
       if (path ~ /^Classes\//) return "shell"
@@ -36,16 +43,20 @@ find platform Classes renderer.h renderer.cpp main.cpp -name '*.h' -o -name '*.c
       allowed["main"] = " ui gl kit playfield shell main "
       allowed["common"] = " ui common "
       allowed["media"] = " ui gl media "
-      allowed["headless"] = " ui gl kit common media headless "
-      allowed["sdl"] = " ui gl kit common media sdl "
-      allowed["launch"] = " ui gl kit common media headless sdl launch "
+      allowed["contract"] = " ui gl kit contract "
+      # A backend: the floors below it and its own folder (added per file).
+      backend = " ui gl kit contract common media "
+      allowed["launch"] = backend "launch "
     }
     {
       split($0, part, ":")
       file = part[1]; line = part[2]
       included = $0; sub(/^[^"]*"/, "", included); sub(/".*$/, "", included)
       from = floor(file); to = floor(included)
-      if (to != "" && index(allowed[from], " " to " ") == 0) {
+      may = from ~ /^backend\// ? backend from " " : allowed[from]
+      # The launcher stands on every backend.
+      if (from == "launch" && to ~ /^backend\//) may = may to " "
+      if (to != "" && index(may, " " to " ") == 0) {
         printf "%s:%s: %s includes %s (%s is not below it)\n", file, line, from, included, to > "/dev/stderr"
         bad = 1
       }

@@ -4,14 +4,13 @@
 #include <random>
 #include <string>
 
+#include "platform/backend/Backend.h"
 #include "platform/backend/Instrument.h"
 #include "platform/backend/common/CommandLine.h"
 #include "platform/backend/common/InputText.h"
 #include "platform/backend/common/TouchScript.h"
 #include "platform/backend/headless/HeadlessApp.h"
 #include "platform/backend/sdl/SdlApp.h"
-#include "platform/kit/MoTouch.h"
-#include "platform/ui/AppBackend.h"
 #include "platform/ui/InterfaceFile.h"
 #include "platform/ui/NSLog.h"
 
@@ -88,14 +87,12 @@ Launch launchBackend(int argc, char** argv) {
         try {
             // Seeded always, so that the session written down plays again.
             const unsigned seed = options.seed.value_or(std::random_device{}());
-            auto app =
-                std::make_unique<SdlApp>(SdlApp::Options{.mute = options.mute,
-                                                         .buffer = options.buffer.value_or(0),
-                                                         .session = !options.noSession,
-                                                         .seed = seed,
-                                                         .kiosk = options.kiosk});
-            MoTouch::seedRandomAtNextRegistration(seed);
-            return {std::move(app), 0};
+            return {std::make_unique<SdlApp>(SdlApp::Options{.mute = options.mute,
+                                                             .buffer = options.buffer.value_or(0),
+                                                             .session = !options.noSession,
+                                                             .seed = seed,
+                                                             .kiosk = options.kiosk}),
+                    0};
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n(--headless plays without a window)\n", program,
                          e.what());
@@ -129,6 +126,6 @@ Launch launchBackend(int argc, char** argv) {
 
 // The program links this file as an object (see CMakeLists.txt), so the
 // backends are registered with the application before main runs.
-const bool g_registered = (setLauncher(launchBackend), true);
+const bool g_registered = (backend::registerLauncher(launchBackend), true);
 
 }  // namespace platform

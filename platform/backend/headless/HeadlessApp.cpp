@@ -7,13 +7,13 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/backend/Backend.h"
 #include "platform/backend/common/InputText.h"
 #include "platform/backend/headless/EglContext.h"
 #include "platform/backend/headless/StagedOutput.h"
 #include "platform/backend/media/Offscreen.h"
 #include "platform/gl/CAEAGLLayer.h"
 #include "platform/gl/Compositor.h"
-#include "platform/kit/MoTouch.h"
 #include "platform/ui/NSBundle.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIWindow.h"
@@ -109,10 +109,10 @@ HeadlessApp::HeadlessApp(CommandLine options) : options_(std::move(options)) {
         }
     }
     catchStopSignals();
-    setGraphicsBackend(&graphics_);
-    setAudioOutput(&audio_);
+    backend::installGraphics(&graphics_);
+    backend::installAudioOutput(&audio_);
     if (options_.seed) {
-        MoTouch::seedRandomAtNextRegistration(*options_.seed);
+        backend::seedToy(*options_.seed);
     }
     audioBuffer_.resize(2 * kAudioBuffer);
 }
@@ -122,8 +122,8 @@ HeadlessApp::~HeadlessApp() {
         screen_.reset();
     }
     compositor_.reset();
-    setAudioOutput(nullptr);
-    setGraphicsBackend(nullptr);
+    backend::installAudioOutput(nullptr);
+    backend::installGraphics(nullptr);
     releaseStopSignals();
 }
 
@@ -287,8 +287,7 @@ void HeadlessApp::deliver(UIApplication& app, const ScriptEvent& event) {
         case ScriptEvent::Kind::Touch:
             break;
     }
-    UIWindow* window = UIWindow::keyWindow();
-    if (!window) {
+    if (!UIWindow::keyWindow()) {
         return;
     }
     // Each finger name is one finger for the whole run.
@@ -297,7 +296,7 @@ void HeadlessApp::deliver(UIApplication& app, const ScriptEvent& event) {
         const auto [it, added] = fingerIds_.try_emplace(t.finger, int64_t(fingerIds_.size()) + 1);
         fingers.push_back({it->second, {t.x, t.y}});
     }
-    window->sendTouches(event.phase, fingers);
+    backend::deliverTouches(event.phase, fingers);
 }
 
 // The sound is made in whole buffers; what is written is the part of them

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/backend/Backend.h"
 #include "platform/backend/common/CommandLine.h"
 #include "platform/backend/common/TouchScript.h"
 #include "platform/backend/headless/HeadlessAudio.h"
@@ -17,7 +18,6 @@
 #include "platform/backend/media/EncoderThread.h"
 #include "platform/backend/media/VideoWriter.h"
 #include "platform/gl/EAGLContext.h"
-#include "platform/ui/AppBackend.h"
 
 namespace platform {
 

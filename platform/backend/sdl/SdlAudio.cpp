@@ -132,7 +132,6 @@ void SdlAudio::pull(double seconds) {
     pulled_ += sounded;
     while (pulled_ >= double(frameSize_)) {
         renderAudio(callback_, userData_, scratch_.data(), frameSize_);
-        noteSound(scratch_.data(), frameSize_);
         if (tap_) {
             tap_->sound(scratch_.data(), frameSize_, false);
         }
@@ -148,13 +147,6 @@ void SdlAudio::pull(double seconds) {
     }
 }
 
-void SdlAudio::noteSound(const float* buffer, unsigned long frames) {
-    if (!heard_.load(std::memory_order_relaxed) &&
-        std::any_of(buffer, buffer + 2 * frames, [](float s) { return s != 0.0f; })) {
-        heard_.store(true, std::memory_order_relaxed);
-    }
-}
-
 void SdlAudio::fill(void* self, Uint8* stream, int length) {
     auto* audio = static_cast<SdlAudio*>(self);
     auto* buffer = reinterpret_cast<float*>(stream);
@@ -164,7 +156,6 @@ void SdlAudio::fill(void* self, Uint8* stream, int length) {
         return;
     }
     renderAudio(audio->callback_, audio->userData_, buffer, frames);
-    audio->noteSound(buffer, frames);
     if (audio->tap_) {
         // The toy's sound as it made it, before the listener's volume.
         audio->tap_->sound(buffer, frames, false);

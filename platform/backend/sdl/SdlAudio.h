@@ -45,9 +45,6 @@ class SdlAudio final : public AudioOutput {
     //! The toy's sample rate, which a tap receives too (0 before open).
     double sampleRate() const { return srate_; }
 
-    //! Whether the toy has made any sound yet, before the gain.
-    bool heardSound() const { return heard_.load(std::memory_order_relaxed); }
-
     //! Where the toy's sound also goes, before the volume, while a video is
     //! recorded; nullptr: nowhere. The audio thread hands it over without
     //! waiting; setting it waits for a running callback to end.
@@ -65,7 +62,6 @@ class SdlAudio final : public AudioOutput {
     static void fill(void* self, Uint8* stream, int length);
     bool openDevice();
     void publish() { gain_.store(muted_ ? 0.0f : volume_, std::memory_order_relaxed); }
-    void noteSound(const float* buffer, unsigned long frames);
 
     SDL_AudioDeviceID device_ = 0;
     MoCallback callback_ = nullptr;  // set and cleared with the device locked
@@ -79,12 +75,10 @@ class SdlAudio final : public AudioOutput {
     bool muted_ = false;
     float volume_ = 1.0f;
     std::atomic<float> gain_{1.0f};
-    std::atomic<bool> heard_{false};
     std::vector<float> scratch_;  // pull()'s buffer, sized at open
     double pulled_ = 0.0;         // frames owed to pull(), fractions kept
     double quiet_ = 0.0;          // frames of silence owed to the tap, likewise
     static_assert(std::atomic<float>::is_always_lock_free);
-    static_assert(std::atomic<bool>::is_always_lock_free);
 };
 
 }  // namespace platform
