@@ -32,8 +32,6 @@
 
 namespace platform {
 
-class Offscreen;
-
 class SdlApp final : public AppBackend, public GraphicsBackend, private Compositor::Overlay {
   public:
     struct Options {
@@ -109,7 +107,6 @@ class SdlApp final : public AppBackend, public GraphicsBackend, private Composit
     SdlAudio audio_;
     std::unique_ptr<Compositor> compositor_;
     LiveRecorder recorder_;
-    std::unique_ptr<Offscreen> recordScreen_;  // for a window resized while recording
     SessionLog session_;
     bool wantSession_ = false;
     unsigned seed_ = 0;
