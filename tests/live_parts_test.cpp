@@ -1,4 +1,5 @@
-// The pieces of recording on their own: the encoder's thread writes the same
+// The pieces of recording on their own: the composed picture is read back at
+// the wanted size with its rows in order; the encoder's thread writes the same
 // file as the writer called directly, silence included, drops a picture that
 // finds every buffer taken, and its producer side allocates nothing; the
 // window's session log is a script the player reads back to the events the
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 
@@ -17,16 +19,22 @@
 #include <vector>
 
 #include "platform/backend/common/TouchScript.h"
+#include "platform/backend/headless/HeadlessApp.h"
 #include "platform/backend/media/EncoderThread.h"
+#include "platform/backend/media/Offscreen.h"
+#include "platform/backend/media/PictureReader.h"
 #include "platform/backend/media/VideoWriter.h"
 #include "platform/backend/sdl/SessionLog.h"
+#include "platform/gl/Compositor.h"
 #include "platform/ui/NSLog.h"
+#include "platform/ui/UIWindow.h"
 #include "tests/support/CountingAllocator.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::EncoderThread;
+using platform::PictureReader;
 using platform::VideoWriter;
 
 constexpr int kW = 64, kH = 48, kFrames = 40, kSound = 400;  // sound frames a picture
@@ -77,6 +85,81 @@ class LiveParts : public ::testing::Test {
 
     fs::path dir_;
 };
+
+// The composed picture read back at the wanted size, bottom row first: the
+// field's top left quarter red on blue, read from where it was just composed
+// in a larger framebuffer, or composed again when that area is of another
+// size (a window resized while recording) or there is none (the player).
+struct ReadBackCase {
+    const char* name;
+    bool composedBefore;
+    PictureReader::Area area;  // where it was composed in the larger framebuffer
+};
+
+class ReadBack : public ::testing::TestWithParam<ReadBackCase> {
+  protected:
+    static constexpr int kW = 96, kH = 64;  // a fifth of the field's points
+
+    void SetUp() override { platform::setGraphicsBackend(&graphics_); }
+    void TearDown() override { platform::setGraphicsBackend(nullptr); }
+
+    // The colour at (x, y) from the top left of a picture read back.
+    static std::array<int, 3> at(const std::vector<uint8_t>& rgba, int x, int y) {
+        const uint8_t* p = &rgba[(std::size_t(kH - 1 - y) * kW + std::size_t(x)) * 4];
+        return {p[0], p[1], p[2]};
+    }
+
+    platform::HeadlessGraphics graphics_;
+};
+
+TEST_P(ReadBack, IsTheComposedPictureAtTheWantedSize) {
+    const ReadBackCase& c = GetParam();
+    auto window = make<UIWindow>();
+    window->setFrame({{0, 0}, {kScreenWidth, kScreenHeight}});
+    window->setBackgroundColor({0, 0, 1, 1});
+    auto corner = make<UIView>();
+    corner->setFrame({{0, 0}, {kScreenWidth / 2, kScreenHeight / 2}});
+    corner->setBackgroundColor({1, 0, 0, 1});
+    window->addSubview(corner.get());
+
+    platform::Compositor compositor;
+    ASSERT_TRUE(compositor.valid());
+    compositor.setMarginColor({0, 1, 0, 1});
+    std::vector<uint8_t> rgba;
+    {
+        PictureReader reader(compositor, kW, kH);
+        ASSERT_TRUE(compositor.makeCurrent());
+        // A larger framebuffer, as a window is, with green margins around the
+        // area the picture is composed in.
+        platform::Offscreen shown(200, 150);
+        const PictureReader::Area& a = c.area;
+        if (c.composedBefore) {
+            compositor.compose(*window, 0.0, a.x, a.y, a.width, a.height,
+                               float(a.width) / kScreenWidth);
+        }
+        ASSERT_TRUE(reader.read(*window, 0.0, c.composedBefore ? &a : nullptr, rgba));
+        ASSERT_TRUE(compositor.makeCurrent());
+    }
+    ASSERT_EQ(rgba.size(), std::size_t(kW) * kH * 4);
+    using Rgb = std::array<int, 3>;
+    const Rgb red{255, 0, 0}, blue{0, 0, 255};
+    // Corners, and either side of the quarter's edges.
+    EXPECT_EQ(at(rgba, 0, 0), red);
+    EXPECT_EQ(at(rgba, kW / 2 - 2, kH / 2 - 2), red);
+    EXPECT_EQ(at(rgba, kW / 2 + 1, 1), blue);
+    EXPECT_EQ(at(rgba, 1, kH / 2 + 1), blue);
+    EXPECT_EQ(at(rgba, kW - 1, kH - 1), blue);
+    EXPECT_EQ(at(rgba, 0, kH - 1), blue);
+    EXPECT_EQ(at(rgba, kW - 1, 0), blue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, ReadBack,
+    ::testing::Values(ReadBackCase{"ComposedAgainWithNoneBefore", false, {}},
+                      ReadBackCase{"FromWhereItWasComposed", true, {30, 40, 96, 64}},
+                      ReadBackCase{"FromAnOddAreaRoundedToEven", true, {31, 41, 97, 65}},
+                      ReadBackCase{"ComposedAgainForAnotherSize", true, {10, 20, 150, 100}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Pictures and sound handed to the thread make the same file, byte for byte,
 // as the writer called directly: every picture at its time, all the sound.

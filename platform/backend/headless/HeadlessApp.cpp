@@ -11,7 +11,7 @@
 #include "platform/backend/common/InputText.h"
 #include "platform/backend/headless/EglContext.h"
 #include "platform/backend/headless/StagedOutput.h"
-#include "platform/backend/media/Offscreen.h"
+#include "platform/backend/media/PictureReader.h"
 #include "platform/gl/CAEAGLLayer.h"
 #include "platform/gl/Compositor.h"
 #include "platform/ui/NSBundle.h"
@@ -54,19 +54,6 @@ void catchStopSignals() {
 void releaseStopSignals() {
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         sigaction(kStopSignals[i], &previousActions[i], nullptr);
-    }
-}
-
-// Every GL view's drawable follows the player's scale, so the field is drawn
-// at the size it is written at.
-void setLayerScale(UIView& view, float scale) {
-    if (auto* layer = dynamic_cast<CAEAGLLayer*>(view.layer());
-        layer && layer->contentsScale() != scale) {
-        layer->setContentsScale(scale);
-        view.setNeedsLayout();
-    }
-    for (const Ref<UIView>& sub : view.subviews()) {
-        setLayerScale(*sub, scale);
     }
 }
 
@@ -118,9 +105,7 @@ HeadlessApp::HeadlessApp(CommandLine options) : options_(std::move(options)) {
 }
 
 HeadlessApp::~HeadlessApp() {
-    if (compositor_ && compositor_->makeCurrent()) {
-        screen_.reset();
-    }
+    reader_.reset();
     compositor_.reset();
     backend::installAudioOutput(nullptr);
     backend::installGraphics(nullptr);
@@ -218,7 +203,7 @@ bool HeadlessApp::openOutputs() {
         // A few pictures in flight keep the encoder busy while the next frame
         // is drawn; a second of sound is far more than they hold.
         const std::size_t bytes =
-            std::size_t(screen_->width()) * std::size_t(screen_->height()) * 4;
+            std::size_t(reader_->width()) * std::size_t(reader_->height()) * 4;
         encoder_ = std::make_unique<EncoderThread>(video_, bytes, 3, kAudioRate, false);
     }
     return true;
@@ -230,10 +215,8 @@ int HeadlessApp::run(UIApplication& app) {
         std::fprintf(stderr, "carombox: no OpenGL ES 1.1 context for the screen\n");
         return 1;
     }
-    compositor_->makeCurrent();
-    screen_ = std::make_unique<Offscreen>(int(kScreenWidth) * options_.scale,
-                                          int(kScreenHeight) * options_.scale);
-    compositor_->restoreCurrent();
+    reader_ = std::make_unique<PictureReader>(*compositor_, int(kScreenWidth) * options_.scale,
+                                              int(kScreenHeight) * options_.scale);
 
     // Only now is the run known to start: a run that stopped before this
     // point leaves the files of an earlier run as they were.
@@ -335,13 +318,8 @@ void HeadlessApp::followScale() {
     if (options_.scale == 1) {
         return;
     }
-    const float scale = float(options_.scale);
     if (UIWindow* window = UIWindow::keyWindow()) {
-        setLayerScale(*window, scale);
-        if (const UIWindow::Transition* t = window->transition()) {
-            setLayerScale(*t->from, scale);
-            setLayerScale(*t->to, scale);
-        }
+        followContentsScale(*window, float(options_.scale));
         // Laid out now, before the display link draws this frame.
         window->layoutIfNeeded();
     }
@@ -358,26 +336,18 @@ void HeadlessApp::noticeVideoFailure() {
 }
 
 bool HeadlessApp::compose(int frame, std::vector<uint8_t>& pixels) {
-    const int w = screen_->width();
-    const int h = screen_->height();
     UIWindow* window = UIWindow::keyWindow();
     if (!window) {
         // Nothing on the screen: the video shows it black.
-        pixels.assign(std::size_t(w) * std::size_t(h) * 4, 0);
+        pixels.assign(std::size_t(reader_->width()) * std::size_t(reader_->height()) * 4, 0);
         return false;
     }
-    compositor_->makeCurrent();
-    screen_->bind();
-    compositor_->compose(*window, double(frame) / kDisplayHz, 0, 0, w, h, float(options_.scale));
-    compositor_->makeCurrent();
-    screen_->read(pixels);
-    compositor_->restoreCurrent();
-    return true;
+    return reader_->read(*window, double(frame) / kDisplayHz, nullptr, pixels);
 }
 
 bool HeadlessApp::snapshot(int frame, const std::vector<uint8_t>& pixels) {
-    const int w = screen_->width();
-    const int h = screen_->height();
+    const int w = reader_->width();
+    const int h = reader_->height();
 
     // GL gives the bottom row first; a PNG starts at the top.
     flipped_.resize(pixels.size());

@@ -22,7 +22,7 @@
 namespace platform {
 
 class Compositor;
-class Offscreen;
+class PictureReader;
 
 //! GL contexts from EGL's surfaceless Mesa platform.
 class HeadlessGraphics final : public GraphicsBackend {
@@ -67,7 +67,8 @@ class HeadlessApp final : public AppBackend {
     // The performance as MIDI, with --midi; made once the file is open.
     std::unique_ptr<MidiFileRecorder> midi_;
     std::unique_ptr<Compositor> compositor_;
-    std::unique_ptr<Offscreen> screen_;
+    // Reads the composed picture back at the written size.
+    std::unique_ptr<PictureReader> reader_;
     std::map<std::string, int64_t> fingerIds_;
     std::vector<float> audioBuffer_;
     std::vector<uint8_t> pixels_;

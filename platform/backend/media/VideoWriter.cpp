@@ -19,6 +19,9 @@ namespace {
 
 // Sound is converted in blocks of at most this many input frames.
 constexpr int kSoundBlock = 4096;
+// H.264 pictures of at most this many pixels (the field at one pixel a point)
+// are encoded on one thread.
+constexpr int kOneThreadPixels = 480 * 320;
 
 std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -91,6 +94,13 @@ bool VideoWriter::prepare(const Format& format, int width, int height, int fps, 
     if (format.videoEncoder == "libx264") {
         av_dict_set(&options, "preset", "ultrafast", 0);
         av_dict_set(&options, "crf", "18", 0);
+        // A picture up to the field's size at one pixel a point is encoded on
+        // the writer's own thread, beside the drawing: x264's threads of its
+        // own would take a quarter more CPU for the same file. Larger
+        // pictures, recorded live at the display's pace, keep them.
+        if (width * height <= kOneThreadPixels) {
+            video_->thread_count = 1;
+        }
     } else if (format.videoEncoder == "libvpx-vp9") {
         av_dict_set(&options, "deadline", "realtime", 0);
         av_dict_set(&options, "cpu-used", "8", 0);

@@ -21,11 +21,13 @@ LiveRecorder::~LiveRecorder() {
     stop();
 }
 
-bool LiveRecorder::start(const std::filesystem::path& folder, int width, int height,
-                         SdlAudio& audio, double now) {
+bool LiveRecorder::start(const std::filesystem::path& folder, Compositor& compositor,
+                         int shownWidth, int shownHeight, SdlAudio& audio, double now) {
     if (encoder_) {
         return true;
     }
+    const PictureReader::Area size = PictureReader::videoSize(shownWidth, shownHeight, kMaxScale);
+    const int width = size.width, height = size.height;
     std::string error;
     if (!makeUserFolder(folder, error)) {
         NSLog("Cannot record: cannot make the videos folder %s: %s", folder.c_str(), error.c_str());
@@ -50,7 +52,8 @@ bool LiveRecorder::start(const std::filesystem::path& folder, int width, int hei
     position_ = 0.0;
     lastTick_ = now;
     soundClock_ = audio.hasDevice();
-    last_ = pending_ = -1;
+    last_ = -1;
+    reader_ = std::make_unique<PictureReader>(compositor, width, height);
     encoder_ = std::make_unique<EncoderThread>(
         writer_, std::size_t(width) * std::size_t(height) * 4, kSlots,
         std::size_t(kSoundSeconds) * std::size_t(rate), true);
@@ -83,28 +86,23 @@ void LiveRecorder::tick(double now) {
     lastTick_ = now;
 }
 
-std::vector<uint8_t>* LiveRecorder::picture() {
+void LiveRecorder::record(UIWindow& window, double timestamp, const PictureReader::Area& shown) {
     if (!encoder_) {
-        return nullptr;
+        return;
     }
     // Half a buffer on, the picture is placed in the middle of where its
     // frame's sound can start. The first picture opens the file.
     const int64_t frame = last_ < 0 ? 0 : std::llround((position_ + buffer_ / 2) * kFps / rate_);
     if (frame <= last_) {
-        return nullptr;
+        return;
     }
     std::vector<uint8_t>* buffer = encoder_->picture(false);
-    if (buffer) {
-        pending_ = frame;
+    if (!buffer) {
+        return;
     }
-    return buffer;
-}
-
-void LiveRecorder::submit() {
-    if (encoder_ && pending_ >= 0) {
-        encoder_->submit(pending_);
-        last_ = pending_;
-        pending_ = -1;
+    if (reader_->read(window, timestamp, &shown, *buffer)) {
+        encoder_->submit(frame);
+        last_ = frame;
     }
 }
 
@@ -126,6 +124,7 @@ bool LiveRecorder::stop() {
         NSLog("Recording %s lost %llu frames of sound", path_.c_str(), (unsigned long long)lost);
     }
     encoder_.reset();
+    reader_.reset();
     audio_ = nullptr;
     return ok;
 }

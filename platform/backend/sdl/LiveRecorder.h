@@ -1,6 +1,6 @@
 // Live play recorded as an MP4 video with its sound: the pictures the window
-// shows, read back by the frame loop into buffers made up front, and the
-// toy's sound from the audio thread, both encoded on a thread of their own.
+// shows, read back once a frame into buffers made up front, and the toy's
+// sound from the audio thread, both encoded on a thread of their own.
 // The frame loop never waits: a picture that finds every buffer taken is
 // dropped and counted. Sound is never dropped.
 //
@@ -18,24 +18,30 @@
 #include <vector>
 
 #include "platform/backend/media/EncoderThread.h"
+#include "platform/backend/media/PictureReader.h"
 #include "platform/backend/media/VideoWriter.h"
 
 namespace platform {
 
+class Compositor;
 class SdlAudio;
 
 class LiveRecorder {
   public:
     ~LiveRecorder();
 
+    //! The largest picture recorded, in times the field's points.
+    static constexpr int kMaxScale = 4;
+
     //! Starts a new carombox-YYYYMMDD-HHMMSS.mp4 in `folder` (made if missing)
-    //! of `width` x `height` pictures (even numbers), its clock starting at
-    //! `now` seconds, with `audio`'s sound. False, with a log line saying
-    //! why, when it cannot: nothing is recorded then.
-    bool start(const std::filesystem::path& folder, int width, int height, SdlAudio& audio,
-               double now);
+    //! of what `compositor` composes, at the `shownWidth` x `shownHeight`
+    //! pixels the window shows it (PictureReader::videoSize), its clock
+    //! starting at `now` seconds, with `audio`'s sound. False, with a log
+    //! line saying why, when it cannot: nothing is recorded then.
+    bool start(const std::filesystem::path& folder, Compositor& compositor, int shownWidth,
+               int shownHeight, SdlAudio& audio, double now);
     //! Finishes the file, says in the log what it holds, and lets go of the
-    //! sound. False when the file could not be finished.
+    //! sound and of the read-back. False when the file could not be finished.
     bool stop();
     bool recording() const { return encoder_ != nullptr; }
     //! Whether the encoder has failed (the disk is full): then stop().
@@ -50,16 +56,17 @@ class LiveRecorder {
     //! Reads the clock at `now`, where the player's input of this frame has
     //! been handled: what that input sounds starts at the sound's next frame.
     void tick(double now);
-    //! The buffer to read this frame's picture into, bottom row first, or
-    //! nullptr when none is wanted (the display frame of the last tick
-    //! already has its picture) or none is free (the picture is dropped and
-    //! counted). Then submit().
-    std::vector<uint8_t>* picture();
-    void submit();
+    //! This frame's picture of `window` at `timestamp`, just composed into
+    //! the window's framebuffer at `shown`, read back and handed to the
+    //! encoder, unless none is wanted (the display frame of the last tick
+    //! already has its picture) or no buffer is free (it is dropped and
+    //! counted).
+    void record(UIWindow& window, double timestamp, const PictureReader::Area& shown);
 
   private:
     VideoWriter writer_;
     std::unique_ptr<EncoderThread> encoder_;
+    std::unique_ptr<PictureReader> reader_;
     SdlAudio* audio_ = nullptr;
     std::filesystem::path path_;
     int width_ = 0, height_ = 0;
@@ -69,7 +76,6 @@ class LiveRecorder {
     double lastTick_ = 0.0;    // the wall time of the last tick
     bool soundClock_ = false;  // timed by the card; else by the display
     int64_t last_ = -1;        // the display frame of the last picture
-    int64_t pending_ = -1;     // the one being read back
 };
 
 }  // namespace platform

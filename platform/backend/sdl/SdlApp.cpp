@@ -6,7 +6,6 @@
 
 #include <signal.h>
 
-#include "platform/backend/media/Offscreen.h"
 #include "platform/backend/sdl/UserFiles.h"
 #include "platform/gl/CAEAGLLayer.h"
 #include "platform/gl/FramebufferObject.h"
@@ -77,9 +76,6 @@ SdlApp::SdlApp() : SdlApp(Options{}) {}
 SdlApp::~SdlApp() {
     backend::observeWindows(nullptr);
     recorder_.stop();
-    if (compositor_ && compositor_->makeCurrent()) {
-        recordScreen_.reset();
-    }
     compositor_.reset();
     backend::installAudioOutput(nullptr);
     backend::installGraphics(nullptr);
@@ -361,49 +357,20 @@ void SdlApp::toggleRecording() {
     }
     // The window's picture at its pixels, up to four times the field's.
     const Letterbox box = letterbox();
-    int width = box.width & ~1, height = box.height & ~1;
-    if (box.scale > float(kMaxLayerScale)) {
-        width = int(kScreenWidth) * kMaxLayerScale;
-        height = int(kScreenHeight) * kMaxLayerScale;
-    }
-    notice(recorder_.start(userFolder("XDG_VIDEOS_DIR", "Videos", ""), width, height, audio_, now())
-               ? "Recording"
-               : "Cannot record");
+    const bool started =
+        compositor_ && recorder_.start(userFolder("XDG_VIDEOS_DIR", "Videos", ""), *compositor_,
+                                       box.width, box.height, audio_, now());
+    notice(started ? "Recording" : "Cannot record");
 }
 
-// The picture just composed, before any overlay, into the recording: read
-// back from the window, or drawn again at the recording's size when the
-// window's has changed since it started.
+// The picture just composed, before any overlay, into the recording.
 void SdlApp::record(const Letterbox& box) {
-    if (!recorder_.recording()) {
-        return;
-    }
     if (recorder_.failed()) {
         recorder_.stop();
         notice("Recording failed");
-        return;
+    } else if (UIWindow* window = UIWindow::keyWindow()) {
+        recorder_.record(*window, clock_, {box.x, box.y, box.width, box.height});
     }
-    std::vector<uint8_t>* pixels = recorder_.picture();
-    UIWindow* window = UIWindow::keyWindow();
-    if (!pixels || !window || !compositor_->makeCurrent()) {
-        return;
-    }
-    const int w = recorder_.width(), h = recorder_.height();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    if ((box.width & ~1) == w && (box.height & ~1) == h) {
-        glReadPixels(box.x, box.y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
-    } else {
-        if (!recordScreen_ || recordScreen_->width() != w || recordScreen_->height() != h) {
-            recordScreen_ = std::make_unique<Offscreen>(w, h);
-        }
-        recordScreen_->bind();
-        compositor_->compose(*window, clock_, 0, 0, w, h, float(w) / kScreenWidth);
-        compositor_->makeCurrent();
-        recordScreen_->read(*pixels);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-    compositor_->restoreCurrent();
-    recorder_.submit();
 }
 
 void SdlApp::notice(const char* text) {

@@ -27,8 +27,6 @@
 
 namespace platform {
 
-class Offscreen;
-
 class SdlApp final : public AppBackend {
   public:
     struct Options {
@@ -91,7 +89,6 @@ class SdlApp final : public AppBackend {
     SdlAudio audio_;
     std::unique_ptr<Compositor> compositor_;
     LiveRecorder recorder_;
-    std::unique_ptr<Offscreen> recordScreen_;  // for a window resized while recording
     SessionLog session_;
     std::optional<unsigned> sessionSeed_;  // set: the session is written down
     SdlInput input_;

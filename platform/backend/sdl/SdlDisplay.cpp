@@ -12,7 +12,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <png.h>
 
-#include "platform/gl/CAEAGLLayer.h"
+#include "platform/backend/media/PictureReader.h"
 #include "platform/gl/Compositor.h"
 #include "platform/ui/NSBundle.h"
 #include "platform/ui/NSLog.h"
@@ -85,19 +85,6 @@ class SdlContext final : public GLContextImpl {
     SDL_Window* window_;
     SDL_GLContext context_;
 };
-
-// Every GL view's drawable follows the window's whole scale, so the field is
-// drawn at the pixels it is shown at.
-void setLayerScale(UIView& view, int scale) {
-    if (auto* layer = dynamic_cast<CAEAGLLayer*>(view.layer());
-        layer && layer->contentsScale() != float(scale)) {
-        layer->setContentsScale(float(scale));
-        view.setNeedsLayout();
-    }
-    for (const Ref<UIView>& sub : view.subviews()) {
-        setLayerScale(*sub, scale);
-    }
-}
 
 // The window's icon: the command centre sprite, our own art.
 void setIcon(SDL_Window* window) {
@@ -267,11 +254,9 @@ ScreenMap SdlDisplay::screenMap() const {
 void SdlDisplay::followScale() const {
     const int scale = std::clamp(int(std::floor(letterbox().scale)), 1, kMaxLayerScale);
     if (UIWindow* window = UIWindow::keyWindow()) {
-        setLayerScale(*window, scale);
-        if (const UIWindow::Transition* t = window->transition()) {
-            setLayerScale(*t->from, scale);
-            setLayerScale(*t->to, scale);
-        }
+        // Every GL view's drawable follows the window's whole scale, so the
+        // field is drawn at the pixels it is shown at.
+        followContentsScale(*window, float(scale));
     }
 }
 
