@@ -3,7 +3,7 @@
 # own headers and those of the floors it stands on.
 #   ui < gl < kit < playfield (renderer.*) < shell (Classes/) < main.cpp
 #   ui < gl < kit < common (platform/backend/common), media
-#   (platform/backend/media) < headless, sdl < launch
+#   (platform/backend/media) < headless, sdl, web < launch
 #   (platform/backend/*.cpp)
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
@@ -20,6 +20,7 @@ find platform Classes renderer.h renderer.cpp main.cpp -name '*.h' -o -name '*.c
       if (path ~ /^platform\/backend\/media\//) return "media"
       if (path ~ /^platform\/backend\/headless\//) return "headless"
       if (path ~ /^platform\/backend\/sdl\//) return "sdl"
+      if (path ~ /^platform\/backend\/web\//) return "web"
       if (path ~ /^platform\/backend\//) return "launch"
       if (path ~ /^renderer\.(h|cpp)$/) return "playfield"
       if (path ~ /^Classes\//) return "shell"
@@ -38,6 +39,7 @@ find platform Classes renderer.h renderer.cpp main.cpp -name '*.h' -o -name '*.c
       allowed["media"] = " ui gl media "
       allowed["headless"] = " ui gl kit common media headless "
       allowed["sdl"] = " ui gl kit common media sdl "
+      allowed["web"] = " ui gl kit common web "
       allowed["launch"] = " ui gl kit common media headless sdl launch "
     }
     {
