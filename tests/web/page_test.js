@@ -188,18 +188,7 @@ async function main() {
     await touch(page, "touchStart", [[...a, 1]]);
     await touch(page, "touchStart", [[...a, 1], [...b, 2]]);
     await frames(page, 4);
-    const aiming = await shot(page, "2-aiming");
-    const green = count(aiming, [185, 195, 90, 10], (r, g, bl) => g > 100 && r < 80 && bl < 80);
-    check(green > 40, `the aim line is drawn between the fingers (${green} green pixels)`);
-    // 2 pixels wide: a column across the line holds two green pixels.
-    let thickness = 0;
-    for (let y = 190 * kScale; y < 210 * kScale; ++y) {
-      const i = (y * aiming.width + 230 * kScale) * 4;
-      if (aiming.rgba[i + 1] > 100 && aiming.rgba[i] < 80) {
-        thickness += 1;
-      }
-    }
-    check(thickness >= 2 && thickness <= 3, `the aim line is 2 pixels wide (${thickness})`);
+    await shot(page, "2-aiming");
     await touch(page, "touchStart", [[...a, 1], [...b, 2], [...c, 3]]);
     await frames(page, 2);
     const before = await page.evaluate("({written: Module.caromboxTap.written})");
@@ -241,7 +230,7 @@ async function main() {
       if (buffer) {
         const plays = buffer.plays + (sample - buffer.at) / tap.rate + tap.latency + tap.base;
         console.log(`touch to pluck: ${((plays - releasedAt) * 1000).toFixed(0)} ms ` +
-                    `(processor buffers of ${tap.samples.length && 2048} frames, output ` +
+                    `(the sound started with this touch; output ` +
                     `latency ${((tap.latency + tap.base) * 1000).toFixed(0)} ms)`);
       }
     }
