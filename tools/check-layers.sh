@@ -7,7 +7,7 @@
 #   ui < gl < media (platform/backend/media)
 #   ui < gl < kit < contract (platform/backend/Backend.h)
 #   contract, common, media < each backend (every other folder under
-#   platform/backend: headless, sdl, and any to come), which never include
+#   platform/backend: headless, sdl, web and any to come), which never include
 #   each other < launch (platform/backend/Launch.cpp)
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"

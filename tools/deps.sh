@@ -4,6 +4,7 @@
 #
 #   tools/deps.sh run       building and running the toy (tools/run.sh)
 #   tools/deps.sh package   that, and making its Debian package (tools/package.sh)
+#   tools/deps.sh web       the browser build (tools/web.sh) and its tests
 #   tools/deps.sh test      all of it, and what the tests need (tools/test.sh);
 #                           the default
 #   tools/deps.sh --check SET   installs nothing; status 0 if SET is all there
@@ -21,6 +22,11 @@ run=(
 # The Debian package: its dependencies (dpkg-shlibdeps, which CPack runs
 # after asking file what each file is), its manual page.
 package=(dpkg-dev file help2man)
+# The browser build (tools/web.sh): the compiler to WebAssembly and the
+# unpacker of the source packages it builds FreeType, libpng and zlib from;
+# for its tests a headless browser and Node's WebSocket client for the
+# browser's DevTools protocol.
+web=(emscripten dpkg-dev chromium node-ws)
 # The tests and the tools around them: the sprite generator, unit tests and
 # benchmarks, a virtual display, the video tests' reader, the MIDI file
 # tests' reader, the fuzzers and
@@ -46,8 +52,9 @@ fi
 case ${1:-test} in
   run) packages=("${run[@]}") ;;
   package) packages=("${run[@]}" "${package[@]}") ;;
-  test) packages=("${run[@]}" "${package[@]}" "${test[@]}") ;;
-  *) echo "usage: tools/deps.sh [--check] [run|package|test]" >&2; exit 2 ;;
+  web) packages=("${web[@]}") ;;
+  test) packages=("${run[@]}" "${package[@]}" "${web[@]}" "${test[@]}") ;;
+  *) echo "usage: tools/deps.sh [--check] [run|package|web|test]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -19,6 +19,13 @@ for preset in release asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+# The browser build (its libraries built once into build/web-deps) and its
+# tests: STK in WebAssembly against the native build, the page in headless
+# Chromium.
+echo "=== web"
+tools/web.sh
+tests/web/run.sh
+
 # ThreadSanitizer runs only the tests labelled threads, so only their binary
 # is built.
 echo "=== tsan"

@@ -44,11 +44,19 @@ SoundStream::~SoundStream() MO_NONBLOCKING {
 }  // namespace MoRandom
 
 // The C library's names, so that libstk's calls come here too (see MoRandom.h).
-extern "C" int rand() noexcept {
+// A definition repeats the C library's declaration: glibc's is noexcept,
+// emscripten's (musl's) is not.
+#if defined(__GLIBC__)
+#define MO_C_NOEXCEPT noexcept
+#else
+#define MO_C_NOEXCEPT
+#endif
+
+extern "C" int rand() MO_C_NOEXCEPT {
     return MoRandom::toRand(current().next());
 }
 
-extern "C" void srand(unsigned seed) noexcept {
+extern "C" void srand(unsigned seed) MO_C_NOEXCEPT {
     if (t_stream == &g_toy) {
         MoRandom::seed(seed);
     } else if (t_stream == &g_sound) {

@@ -1,6 +1,5 @@
 #include "platform/ui/NSLog.h"
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,7 +26,7 @@ void NSLog(const char* format, ...) {
     int n = static_cast<int>(strftime(line, sizeof line, "%Y-%m-%d %H:%M:%S", &local));
     n += snprintf(line + n, sizeof line - n, ".%03ld %s[%d:%ld] ", now.tv_nsec / 1000000,
                   program_invocation_short_name, static_cast<int>(getpid()),
-                  static_cast<long>(syscall(SYS_gettid)));
+                  static_cast<long>(gettid()));
     va_list args;
     va_start(args, format);
     const int m = vsnprintf(line + n, sizeof line - n - 1, format, args);

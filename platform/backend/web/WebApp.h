@@ -1,0 +1,112 @@
+// The browser backend: the toy on a page, compiled to WebAssembly. One WebGL 2
+// context on the page's canvas (emscripten's fixed-function emulation, made
+// through EGL) serves both the toy's context and the compositor's, the run
+// loop turns once an animation frame, touches, the mouse and keys come from
+// the page's events, and the sound goes through Web Audio (WebAudio.h).
+//
+// The canvas covers the page at the screen's own pixels (the device pixel
+// ratio); the field keeps its 3:2 shape in it, with margins, and is drawn at
+// those pixels. Every finger on a touchscreen is a finger; the mouse and the
+// keys do what they do in the desktop window: the left button is one finger,
+// the right button pins one (right-click a pin to lift it, right-drag to move
+// it), S opens and closes the settings, P or Space pauses, M mutes, Up and
+// Down change the volume, Escape closes the settings. A hidden page or one
+// held in portrait lifts every finger and pauses the toy, as a window's lost
+// focus does; the page shows a rotate message in portrait (index.html).
+#pragma once
+
+#include <emscripten/html5.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/backend/web/WebAudio.h"
+#include "platform/gl/Compositor.h"
+#include "platform/gl/EAGLContext.h"
+#include "platform/ui/AppBackend.h"
+#include "platform/ui/UIWindow.h"
+
+namespace platform {
+
+class WebApp final : public AppBackend, public GraphicsBackend, private Compositor::Overlay {
+  public:
+    //! Makes the canvas's GL context; throws std::runtime_error when the
+    //! browser gives no WebGL 2.
+    WebApp();
+    ~WebApp() override;
+
+    //! Hands the loop to the browser: returns only where the page's loop
+    //! cannot be set up.
+    int run(UIApplication& app) override;
+    //! One animation frame: the toy's refresh and the picture.
+    void step();
+
+    std::unique_ptr<GLContextImpl> createContext() override;
+    void clearCurrent() override;
+
+    //! Which of the two contexts sharing the canvas's was made current last;
+    //! switching to the toy's resets what the compositor changed.
+    void switchTo(const void* context, bool toy);
+
+  private:
+    struct Letterbox {
+        int x = 0, y = 0, width = int(kScreenWidth), height = int(kScreenHeight);
+        float scale = 1.0f;  // pixels a point
+    };
+    Letterbox letterbox() const;
+    CGPoint toScreen(double cssX, double cssY) const;
+    void followSize();
+    void followScale();
+    void send(UITouchPhase phase, int64_t id, CGPoint screen);
+    void liftFingers();
+    void putPinsDown();
+    bool fieldShown() const;
+    bool hintShown() const;
+    void updateActive();
+    void changeVolume(int steps);
+    void toggleMute();
+    void notice(const char* text);
+    void draw(Painter& painter) override;
+
+    static EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* self);
+    static EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void* self);
+    static EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void* self);
+    static EM_BOOL onVisibility(int type, const EmscriptenVisibilityChangeEvent* e, void* self);
+
+    void* display_ = nullptr;  // EGL's
+    void* surface_ = nullptr;
+    void* context_ = nullptr;
+    const void* current_ = nullptr;
+    WebAudio audio_;
+    std::unique_ptr<Compositor> compositor_;
+    UIApplication* app_ = nullptr;
+    int width_ = 0, height_ = 0;  // the canvas, pixels
+    double cssWidth_ = 1.0, cssHeight_ = 1.0;
+    double clock_ = 0.0;
+    uint32_t frames_ = 0;
+
+    struct Pinned {
+        int64_t id;
+        CGPoint at;
+        bool down;
+    };
+    std::vector<Pinned> pinned_;
+    int64_t nextPin_ = 1000;
+    int64_t dragging_ = 0;
+    bool pressedExisting_ = false;
+    CGPoint pressAt_;
+    bool leftDown_ = false;
+    bool active_ = true;
+    bool hidden_ = false;
+    bool portrait_ = false;
+    bool paused_ = false;
+    bool touchSeen_ = false;
+    bool launched_ = false;
+    static constexpr int kVolumeSteps = 10;
+    int volumeStep_ = kVolumeSteps;
+    char notice_[64] = {};
+    double noticeUntil_ = 0.0;
+};
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+// MoAudio's output in a browser: a Web Audio context at the toy's rate whose
+// script processor asks the toy for each buffer, on the page's one thread.
+//
+// Browsers start an audio context suspended until the user touches, clicks
+// or presses a key; the page resumes it then (index.html). Until it runs no
+// buffer is asked for, so the toy's sound starts with the first touch. The
+// processor's buffers are how far the sound runs ahead of need: the browser
+// asks for the next one while the one before plays, so a pluck is heard one
+// to two buffers after its touch, plus the output's own latency.
+//
+// Volume and mute are a gain node after the processor; the samples the toy
+// made, before the gain, are also kept in a ring the page's tests read.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "platform/kit/MoAudio.h"
+
+namespace platform {
+
+class WebAudio final : public AudioOutput {
+  public:
+    //! Frames a buffer: 2048 at 24 kHz is 85 ms, which a busy page's frames
+    //! (each one short of 17 ms) never leave unfilled.
+    static constexpr unsigned long kBufferFrames = 2048;
+
+    ~WebAudio() override;
+    bool open(double srate, unsigned long frameSize, unsigned long numChannels) override;
+    bool start(MoCallback callback, void* userData) override;
+    void stop() override;
+
+    void setVolume(float volume);
+    float volume() const { return volume_; }
+    void setMuted(bool muted);
+    bool muted() const { return muted_; }
+    //! Whether the toy has made any sound yet.
+    bool heardSound() const { return heard_; }
+
+    //! The page's processor calls this for each buffer of `frames` frames:
+    //! the toy's interleaved stereo, in a buffer of ours.
+    const float* fill(unsigned long frames);
+
+  private:
+    void publish();
+
+    MoCallback callback_ = nullptr;
+    void* userData_ = nullptr;
+    std::vector<float> buffer_;
+    bool opened_ = false;
+    bool started_ = false;
+    bool heard_ = false;
+    bool muted_ = false;
+    float volume_ = 1.0f;
+};
+
+//! The output the page's processor fills from (the running backend's).
+void setWebAudio(WebAudio* audio);
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The browser build's tests (the web stage of tools/test.sh), after
+# tools/web.sh has built the page and the release preset the native programs:
+# STK compiled to WebAssembly gives the native build's samples, and the page
+# plays in headless Chromium (page_test.js; its screenshots go to
+# build/web-test).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+export NODE_PATH=/usr/share/nodejs
+out=build/web-test
+mkdir -p "$out"
+
+echo "--- STK in WebAssembly against the native build"
+cmake --build --preset release --target stk_samples >/dev/null
+build/release/tests/stk_samples >"$out/stk-native.txt"
+node --no-experimental-fetch build/web-cmake/stk_samples.js >"$out/stk-wasm.txt"
+if ! cmp -s "$out/stk-native.txt" "$out/stk-wasm.txt"; then
+  echo "FAIL STK's samples differ between the native and the wasm build:"
+  diff "$out/stk-native.txt" "$out/stk-wasm.txt" | head -5
+  exit 1
+fi
+echo "ok   $(grep -c '^seed' "$out/stk-native.txt") voices, $(wc -l <"$out/stk-native.txt") lines: the same samples"
+
+echo "--- the page in headless Chromium"
+node tests/web/page_test.js build/web "$out"
