@@ -24,10 +24,11 @@ package=(dpkg-dev file help2man)
 # The tests and the tools around them: the sprite generator, unit tests and
 # benchmarks, a virtual display, the video tests' reader, the fuzzers and
 # RealtimeSanitizer, the linters, the aarch64 cross build and its emulator,
-# the desktop, AppStream and package checkers.
+# the desktop, AppStream and package checkers, and the JSON reader with which
+# the mutation pass reads CTest's list of tests.
 test=(
   libcairo2-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev jq
   xvfb xdotool x11-apps x11-utils
   ffmpeg
   clang-22 libclang-rt-22-dev llvm-22
