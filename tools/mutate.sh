@@ -26,7 +26,7 @@ set -euo pipefail
 shopt -u patsub_replacement 2>/dev/null || true
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="${MUTATE_BUILD_DIR:-$ROOT/build/mutate}"
+BUILD="$(realpath -m "${MUTATE_BUILD_DIR:-$ROOT/build/mutate}")"
 TIMEOUT="${MUTATE_TIMEOUT:-120}"
 cd "$ROOT"
 

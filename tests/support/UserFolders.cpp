@@ -46,14 +46,21 @@ namespace {
 class ScratchUser : public ::testing::Environment {
   public:
     void SetUp() override {
+        // A death test's child runs in its parent's folders: it dies without
+        // a TearDown that would remove folders of its own.
+        if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
+            return;
+        }
         root_ = fs::temp_directory_path() / ("carombox-user-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         folders_ = std::make_unique<UserFolders>(root_);
     }
     void TearDown() override {
         folders_.reset();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        if (!root_.empty()) {
+            std::error_code ec;
+            fs::remove_all(root_, ec);
+        }
     }
 
   private:
