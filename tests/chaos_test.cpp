@@ -14,6 +14,7 @@
 
 #include "platform/backend/common/TouchScript.h"
 #include "tests/support/ChaosScript.h"
+#include "tests/support/Files.h"
 #include "tests/support/Process.h"
 
 namespace {
@@ -80,21 +81,16 @@ void PrintTo(const Seed& seed, std::ostream* os) {
 
 class Chaos : public ::testing::TestWithParam<Seed> {
   protected:
-    void SetUp() override {
-        seed_ = GetParam().fresh ? std::random_device()() : GetParam().value;
-        dir_ = fs::temp_directory_path() /
-               ("carombox-chaos-" + std::to_string(::getpid()) + "-" + std::to_string(seed_));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { seed_ = GetParam().fresh ? std::random_device()() : GetParam().value; }
+    // A failed performance's folder stays, with its script and pictures.
     void TearDown() override {
-        if (!HasFailure()) {
-            fs::remove_all(dir_);
+        if (HasFailure()) {
+            dir_.keep();
         }
     }
 
     uint32_t seed_ = 0;
-    fs::path dir_;
+    testing_support::ScratchFolder dir_{"carombox-chaos"};
 };
 
 TEST_P(Chaos, PerformancePlaysToTheEndCleanly) {

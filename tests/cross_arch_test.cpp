@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
 #include "tests/support/Picture.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sound.h"
@@ -59,13 +60,7 @@ class BothMachines : public ::testing::Test {
             GTEST_SKIP() << "no x86-64 player at " << CAROMBOX_NATIVE_BINARY
                          << " to compare with: build the release preset first";
         }
-        dir_ = testing_support::scratchFolder("carombox-cross");
         std::ofstream(dir_ / "show.script") << kScript;
-    }
-    void TearDown() override {
-        if (!dir_.empty()) {
-            fs::remove_all(dir_);
-        }
     }
 
     // Plays the script with `program`; its files go to dir_/name.
@@ -83,7 +78,7 @@ class BothMachines : public ::testing::Test {
         ASSERT_EQ(r.status, 0) << name << ": " << r.err;
     }
 
-    fs::path dir_;
+    const testing_support::ScratchFolder dir_{"carombox-cross"};
 };
 
 TEST_F(BothMachines, PlayTheSamePicturesAndSound) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
 #include "tests/support/Process.h"
 
 namespace {
@@ -75,9 +76,6 @@ void PrintTo(const Breakage& b, std::ostream* os) {
 
 class BrokenInterfaceFile : public ::testing::TestWithParam<Breakage> {
   protected:
-    void SetUp() override { dir_ = testing_support::scratchFolder("carombox-interface-e2e"); }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // The program on `resources`, with stdout and stderr in files.
     testing_support::Outcome run(std::vector<std::string> args, const fs::path& resources) {
         args.insert(args.begin(), CAROMBOX_BINARY);
@@ -85,7 +83,7 @@ class BrokenInterfaceFile : public ::testing::TestWithParam<Breakage> {
                                     {"CAROMBOX_RESOURCES=" + resources.string()});
     }
 
-    fs::path dir_;
+    const testing_support::ScratchFolder dir_{"carombox-interface-e2e"};
 };
 
 TEST_P(BrokenInterfaceFile, StopsTheProgramNamingFileAndEntry) {

@@ -19,6 +19,7 @@
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIView.h"
 #include "platform/ui/UIViewController.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -178,18 +179,10 @@ class InterfaceFileTest : public ::testing::Test {
         registerTestClasses();
         g_log.clear();
         liveBefore_ = g_live;
-        // Parameterised tests are named "Name/Label": one folder, not two.
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '-');
-        dir_ = std::filesystem::temp_directory_path() /
-               ("carombox-interface-" + std::to_string(::getpid()) + "-" + test);
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
         platform::setResourceDir(dir_);
     }
     void TearDown() override {
         platform::setResourceDir({});
-        std::filesystem::remove_all(dir_);
         EXPECT_EQ(g_live, liveBefore_) << "test objects left alive";
     }
 
@@ -199,7 +192,7 @@ class InterfaceFileTest : public ::testing::Test {
         return path.string();
     }
 
-    std::filesystem::path dir_;
+    const testing_support::ScratchFolder dir_{"carombox-interface"};
     int liveBefore_ = 0;
 };
 

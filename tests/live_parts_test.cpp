@@ -29,6 +29,7 @@
 #include "platform/ui/NSLog.h"
 #include "platform/ui/UIWindow.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -36,27 +37,13 @@ namespace fs = std::filesystem;
 using platform::EncoderThread;
 using platform::PictureReader;
 using platform::VideoWriter;
+using testing_support::slurp;
 
 constexpr int kW = 64, kH = 48, kFrames = 40, kSound = 400;  // sound frames a picture
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+constexpr int kGap = 3000;  // frames of silence, three times the sound ring below
 
 class LiveParts : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("carombox-live-parts-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // Picture `n`: a square moving across a gradient; sound `n`: a tone.
     static void paint(std::vector<uint8_t>& rgba, int n) {
         rgba.resize(std::size_t(kW) * kH * 4);
@@ -82,8 +69,47 @@ class LiveParts : public ::testing::Test {
         return writer.prepare(*VideoWriter::formatFor(file), kW, kH, 60, 24000) &&
                writer.open(file);
     }
+    // A performance of kFrames pictures, each after its sound. With `gaps`
+    // the pictures are two frames apart and silence follows sounds 5, 15, 25
+    // and 35 and the last: written by the writer called directly into
+    // dir_/direct.mp4, or handed to `encoder`.
+    void writeDirectly(bool gaps) {
+        const std::vector<float> zeros(2 * kGap, 0.0f);
+        std::vector<uint8_t> rgba;
+        std::vector<float> sound;
+        VideoWriter direct;
+        ASSERT_TRUE(prepare(direct, dir_ / "direct.mp4")) << direct.error();
+        for (int n = 0; n < kFrames; ++n) {
+            tone(sound, n);
+            paint(rgba, n);
+            ASSERT_TRUE(direct.writeSound(sound.data(), kSound));
+            if (gaps && n % 10 == 5) {
+                ASSERT_TRUE(direct.writeSound(zeros.data(), kGap));
+            }
+            ASSERT_TRUE(direct.writePicture(rgba.data(), gaps ? n * 2 : n));
+        }
+        if (gaps) {
+            ASSERT_TRUE(direct.writeSound(zeros.data(), kGap));
+        }
+        ASSERT_TRUE(direct.close());
+    }
+    static void handOver(EncoderThread& encoder, bool gaps) {
+        std::vector<float> sound;
+        for (int n = 0; n < kFrames; ++n) {
+            tone(sound, n);
+            encoder.sound(sound.data(), kSound, true);
+            if (gaps && n % 10 == 5) {
+                encoder.silence(kGap);
+            }
+            paint(*encoder.picture(true), n);
+            encoder.submit(gaps ? n * 2 : n);
+        }
+        if (gaps) {
+            encoder.silence(kGap);
+        }
+    }
 
-    fs::path dir_;
+    const testing_support::ScratchFolder dir_{"carombox-live-parts"};
 };
 
 // The composed picture read back at the wanted size, bottom row first: the
@@ -164,27 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Pictures and sound handed to the thread make the same file, byte for byte,
 // as the writer called directly: every picture at its time, all the sound.
 TEST_F(LiveParts, TheThreadWritesTheSameFileAsTheWriter) {
-    std::vector<uint8_t> rgba;
-    std::vector<float> sound;
-    VideoWriter direct;
-    ASSERT_TRUE(prepare(direct, dir_ / "direct.mp4")) << direct.error();
-    for (int n = 0; n < kFrames; ++n) {
-        tone(sound, n);
-        paint(rgba, n);
-        ASSERT_TRUE(direct.writeSound(sound.data(), kSound));
-        ASSERT_TRUE(direct.writePicture(rgba.data()));
-    }
-    ASSERT_TRUE(direct.close());
-
+    ASSERT_NO_FATAL_FAILURE(writeDirectly(false));
     VideoWriter threaded;
     ASSERT_TRUE(prepare(threaded, dir_ / "threaded.mp4")) << threaded.error();
-    EncoderThread encoder(threaded, rgba.size(), 2, 1000, false);
-    for (int n = 0; n < kFrames; ++n) {
-        tone(sound, n);
-        encoder.sound(sound.data(), kSound, true);
-        paint(*encoder.picture(true), n);
-        encoder.submit(n);
-    }
+    EncoderThread encoder(threaded, std::size_t(kW) * kH * 4, 2, 1000, false);
+    handOver(encoder, false);
     ASSERT_TRUE(encoder.finish()) << encoder.error();
     EXPECT_EQ(encoder.pictures(), kFrames);
     EXPECT_EQ(encoder.dropped(), 0);
@@ -197,37 +207,11 @@ TEST_F(LiveParts, TheThreadWritesTheSameFileAsTheWriter) {
 // much longer than the sound ring it is, and counts in the sound's length:
 // the same file as the writer given the zeros themselves.
 TEST_F(LiveParts, SilenceLandsWhereItWasHandedOver) {
-    constexpr int kGap = 3000;  // three times the ring
-    const std::vector<float> zeros(2 * kGap, 0.0f);
-    std::vector<uint8_t> rgba;
-    std::vector<float> sound;
-    VideoWriter direct;
-    ASSERT_TRUE(prepare(direct, dir_ / "direct.mp4")) << direct.error();
-    for (int n = 0; n < kFrames; ++n) {
-        tone(sound, n);
-        paint(rgba, n);
-        ASSERT_TRUE(direct.writeSound(sound.data(), kSound));
-        if (n % 10 == 5) {
-            ASSERT_TRUE(direct.writeSound(zeros.data(), kGap));
-        }
-        ASSERT_TRUE(direct.writePicture(rgba.data(), n * 2));
-    }
-    ASSERT_TRUE(direct.writeSound(zeros.data(), kGap));
-    ASSERT_TRUE(direct.close());
-
+    ASSERT_NO_FATAL_FAILURE(writeDirectly(true));
     VideoWriter threaded;
     ASSERT_TRUE(prepare(threaded, dir_ / "threaded.mp4")) << threaded.error();
-    EncoderThread encoder(threaded, rgba.size(), 2, 1000, true);
-    for (int n = 0; n < kFrames; ++n) {
-        tone(sound, n);
-        encoder.sound(sound.data(), kSound, true);
-        if (n % 10 == 5) {
-            encoder.silence(kGap);
-        }
-        paint(*encoder.picture(true), n);
-        encoder.submit(n * 2);
-    }
-    encoder.silence(kGap);
+    EncoderThread encoder(threaded, std::size_t(kW) * kH * 4, 2, 1000, true);
+    handOver(encoder, true);
     EXPECT_EQ(encoder.soundFrames(), uint64_t(kFrames * kSound + 5 * kGap));
     ASSERT_TRUE(encoder.finish()) << encoder.error();
     EXPECT_EQ(encoder.lostSound(), 0u);
@@ -349,10 +333,6 @@ TEST_F(LiveParts, ASessionFolderThatCannotBeMadeIsNoFile) {
     log.setFrame(2);
 }
 
-}  // namespace
-
-namespace {
-
 // A finger's point is written in the shortest text that reads back to the
 // same float.
 TEST_F(LiveParts, SessionPointsAreTheShortestExactText) {
@@ -389,7 +369,6 @@ class FullDisk : public LiveParts, public ::testing::WithParamInterface<rlim_t> 
         setrlimit(RLIMIT_FSIZE, &saved_);
         signal(SIGXFSZ, SIG_DFL);
         platform::setLogSink(nullptr);
-        LiveParts::TearDown();
     }
     rlimit saved_{};
 };

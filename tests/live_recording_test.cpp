@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Files.h"
 #include "tests/support/Picture.h"
 #include "tests/support/Process.h"
 #include "tests/support/ProgramWindow.h"
@@ -50,6 +51,25 @@ class LiveRecording : public testing_support::ProgramWindow {
     }
     std::string log() const { return slurp(dir_ / "stderr"); }
     void key(const std::string& name) { capture("xdotool key --window " + id_ + " " + name); }
+    // R, until the log says the recording began.
+    void startRecording() {
+        key("r");
+        ASSERT_TRUE(waitFor([&] { return log().find("Recording to ") != std::string::npos; }))
+            << log();
+    }
+    // R again, until the log says the file is finished.
+    void stopRecording() {
+        key("r");
+        ASSERT_TRUE(waitFor([&] { return log().find("Recorded ") != std::string::npos; })) << log();
+    }
+    // The file the log says the recording goes to; empty, failing the test,
+    // when it names none.
+    fs::path recordingTo() const {
+        std::smatch m;
+        const std::string text = log();
+        EXPECT_TRUE(std::regex_search(text, m, std::regex("Recording to (\\S+) "))) << text;
+        return m.size() > 1 ? fs::path(m[1].str()) : fs::path();
+    }
     int white(double x0, double y0, double x1, double y1) const {
         return Shot(id_).whiteIn(int(x0 * scale_), int(y0 * scale_), int(x1 * scale_),
                                  int(y1 * scale_));
@@ -84,16 +104,14 @@ TEST_F(LiveRecording, RAndRAgainMakeAVideoOfThePlay) {
     start({"--seed", "4"});
     mouse(150, 160, "click 3");
     mouse(330, 160, "click 3");
-    key("r");
-    ASSERT_TRUE(waitFor([&] { return log().find("Recording to ") != std::string::npos; })) << log();
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     // The mark shows in the window.
     EXPECT_TRUE(waitFor([&] { return white(26, 8, 66, 30) > 0; }));
     const std::uintmax_t before = soundBytes();
     mouse(240, 290, "click 1");
     // A second and a half of sound after the launch.
     ASSERT_TRUE(waitFor([&] { return soundBytes() > before + 36000 * 8; }));
-    key("r");
-    ASSERT_TRUE(waitFor([&] { return log().find("Recorded ") != std::string::npos; })) << log();
+    ASSERT_NO_FATAL_FAILURE(stopRecording());
     EXPECT_TRUE(waitFor([&] { return white(26, 8, 66, 30) == 0; }));
 
     // The log names the file, its frames and the dropped ones.
@@ -163,8 +181,7 @@ class RecordingSignal : public LiveRecording, public ::testing::WithParamInterfa
 // finished file of every picture the log counts.
 TEST_P(RecordingSignal, FinishesTheVideo) {
     start({"--seed", "4"});
-    key("r");
-    ASSERT_TRUE(waitFor([&] { return log().find("Recording to ") != std::string::npos; }));
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     const std::uintmax_t before = soundBytes();
     ASSERT_TRUE(waitFor([&] { return soundBytes() > before + 24000 * 8; }));
     kill(pid_, GetParam());
@@ -183,12 +200,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, RecordingSignal, ::testing::Values(SIGINT, SIG
 // finished two-second piece.
 TEST_F(LiveRecording, AKilledRecordingStillPlays) {
     start({"--seed", "4"});
-    key("r");
-    ASSERT_TRUE(waitFor([&] { return log().find("Recording to ") != std::string::npos; }));
-    const std::string started = log();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(started, m, std::regex("Recording to (\\S+) "))) << started;
-    const fs::path video = m[1].str();
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    const fs::path video = recordingTo();
+    ASSERT_FALSE(video.empty());
     // Pieces are written as they are finished: wait for the file to grow
     // past its header, then kill.
     ASSERT_TRUE(waitFor([&] {
@@ -463,14 +477,12 @@ TEST_P(SoundInSync, ThePluckLandsOnItsLaunchPicture) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     start(args);
     ASSERT_NO_FATAL_FAILURE(prepareField());
-    key("r");
-    ASSERT_TRUE(waitFor([&] { return log().find("Recording to ") != std::string::npos; })) << log();
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     EXPECT_NE(log().find("timed by the sound card's clock"), std::string::npos) << log();
     ASSERT_NO_FATAL_FAILURE(launch(c.launches, 3.0));
     const std::uintmax_t before = soundBytes();
     ASSERT_TRUE(waitFor([&] { return soundBytes() > before + 24000 * 8; }));
-    key("r");
-    ASSERT_TRUE(waitFor([&] { return log().find("Recorded ") != std::string::npos; })) << log();
+    ASSERT_NO_FATAL_FAILURE(stopRecording());
 
     const std::vector<Launch> launches = launchesIn(recorded(), dir_);
     // A busy machine drops pictures: a launch with too few of its flight is
@@ -540,13 +552,10 @@ TEST_P(SoundThroughGaps, TheTracksKeepTogether) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     start(args);
     ASSERT_NO_FATAL_FAILURE(prepareField());
-    key("r");
-    ASSERT_TRUE(waitFor([&] { return log().find("Recording to ") != std::string::npos; })) << log();
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     EXPECT_NE(log().find(c.clock), std::string::npos) << log();
-    std::smatch m;
-    const std::string started = log();
-    ASSERT_TRUE(std::regex_search(started, m, std::regex("Recording to (\\S+) "))) << started;
-    const fs::path file = m[1].str();
+    const fs::path file = recordingTo();
+    ASSERT_FALSE(file.empty());
     mouse(kLaunchX, kLaunchY, "click 1");
     ASSERT_TRUE(waitFor([&] { return count(slurp(this->session()), " up f1 60 290") == 1; }));
     // The building gone and its pluck rung out before the gap: two more
@@ -572,8 +581,7 @@ TEST_P(SoundThroughGaps, TheTracksKeepTogether) {
     ASSERT_TRUE(waitFor([&] { return count(slurp(this->session()), " up f1 60 290") == 2; }));
     // Two more pieces hold the flight and the pluck.
     ASSERT_NO_FATAL_FAILURE(waitForPieces(file, 2));
-    key("r");
-    ASSERT_TRUE(waitFor([&] { return log().find("Recorded ") != std::string::npos; })) << log();
+    ASSERT_NO_FATAL_FAILURE(stopRecording());
 
     const fs::path video = recorded();
     const std::vector<double> times = testing_support::pictureTimes(video);

@@ -28,6 +28,10 @@ grep -v '^running with root privileges' "$work/lintian.txt" || true
 echo "lintian: no error, no warning"
 
 dpkg-deb -x "${debs[0]}" "$work/root"
+# The program's user folders are scratch ones, never the real ones.
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
+       XDG_CACHE_HOME=$work/cache XDG_VIDEOS_DIR=$work/videos
+mkdir "$HOME"
 root=$work/root
 program=$root/usr/games/carombox
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
 #include "tests/support/Picture.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sound.h"
@@ -32,9 +33,6 @@ using testing_support::waitForSize;
 
 class Player : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = testing_support::scratchFolder("carombox-e2e"); }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path script(const std::string& name, const std::string& text) {
         fs::path p = dir_ / name;
         std::ofstream(p) << text;
@@ -53,7 +51,7 @@ class Player : public ::testing::Test {
         return wait(start(std::move(args), limitFileSize));
     }
 
-    fs::path dir_;
+    const testing_support::ScratchFolder dir_{"carombox-e2e"};
 };
 
 // Aim at the middle of the screen, then throw one building straight up from
@@ -671,7 +669,7 @@ TEST_F(Player, ReplacesEarlierFilesWholeAndLeavesNoTemporaries) {
     sound(dir_ / "kept.wav", info);
     EXPECT_EQ(info.frames, 24 * 512);
     EXPECT_GT(fs::file_size(dir_ / "v.mp4"), 1000u);
-    for (const fs::path& folder : {dir_, out}) {
+    for (const fs::path& folder : {dir_.path(), out}) {
         for (const auto& entry : fs::directory_iterator(folder)) {
             EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos)
                 << entry.path();

@@ -3,32 +3,26 @@
 // go on.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/backend/headless/Recorder.h"
+#include "tests/support/Files.h"
+#include "tests/support/Sound.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::WavWriter;
+using testing_support::slurp;
 
 constexpr int kRate = 24000;
 constexpr std::size_t kBuffer = 512;
 constexpr uint64_t kBufferBytes = kBuffer * 2 * sizeof(float);
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Buffer `i` of a sound that differs in every sample.
 std::vector<float> buffer(std::size_t i) {
@@ -48,33 +42,20 @@ struct Read {
 Read readBack(const fs::path& p) {
     SF_INFO info{};
     Read r;
-    if (SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info)) {
-        r.format = info.format & SF_FORMAT_TYPEMASK;
-        r.frames = info.frames;
-        r.samples.resize(std::size_t(info.frames) * 2);
-        sf_readf_float(f, r.samples.data(), info.frames);
-        sf_close(f);
-    }
+    r.samples = testing_support::sound(p, info);
+    r.format = info.format & SF_FORMAT_TYPEMASK;
+    r.frames = info.frames;
     return r;
 }
 
 class Recorder : public ::testing::Test {
   protected:
     void SetUp() override {
-        // Parameterised tests are named "Name/Label": one folder, not two, so
-        // TearDown leaves nothing behind.
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '-');
-        dir_ = fs::temp_directory_path() /
-               ("carombox-recorder-" + std::to_string(::getpid()) + "-" + test);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         // The header's size, from an empty file.
         WavWriter empty;
         ASSERT_TRUE(empty.open(dir_ / "empty.wav", kRate)) << empty.error();
         header_ = fs::file_size(dir_ / "empty.wav");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Writes buffers [0, count) and checks each write.
     static void play(WavWriter& w, std::size_t count) {
@@ -92,7 +73,7 @@ class Recorder : public ::testing::Test {
         }
     }
 
-    fs::path dir_;
+    const testing_support::ScratchFolder dir_{"carombox-recorder"};
     uint64_t header_ = 0;
 };
 

@@ -29,6 +29,7 @@
 #include "platform/backend/common/CommandLine.h"
 #include "platform/backend/common/TouchScript.h"
 #include "platform/ui/NSBundle.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 using platform::Script;
@@ -233,12 +234,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ScriptFiles : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("script_test." + std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path write(const std::string& name, const std::string& text) {
         fs::path path = dir_ / name;
         std::ofstream(path) << text;
@@ -255,7 +250,7 @@ class ScriptFiles : public testing::Test {
         return "no error";
     }
 
-    fs::path dir_;
+    const testing_support::ScratchFolder dir_{"carombox-script"};
 };
 
 TEST_F(ScriptFiles, LoadsAFile) {

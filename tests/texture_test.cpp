@@ -21,6 +21,7 @@
 #include "platform/kit/MoGfx.h"
 #include "platform/ui/NSBundle.h"
 #include "platform/ui/NSLog.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -88,11 +89,6 @@ class TextureTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_NE(context_, nullptr);
         ASSERT_TRUE(context_->makeCurrent());
-        static int serial = 0;
-        dir_ = fs::temp_directory_path() /
-               ("carombox-textures-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         platform::setResourceDir(dir_);
         platform::setLogSink(
             [this](std::string_view line) { log_.emplace_back(platform::logMessage(line)); });
@@ -108,7 +104,6 @@ class TextureTest : public ::testing::Test {
         glDeleteTextures(1, &texture_);
         platform::setLogSink(nullptr);
         platform::setResourceDir({});
-        fs::remove_all(dir_);
     }
 
     // Loads "name.png", checking it leaves the binding alone and makes no name.
@@ -153,7 +148,7 @@ class TextureTest : public ::testing::Test {
     fs::path file(const std::string& name) const { return dir_ / (name + ".png"); }
 
     static inline platform::EglContext* context_ = nullptr;
-    fs::path dir_;
+    const testing_support::ScratchFolder dir_{"carombox-textures"};
     std::vector<std::string> log_;
     GLuint texture_ = 0;
 };

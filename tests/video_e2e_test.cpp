@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/backend/media/VideoWriter.h"
+#include "tests/support/Files.h"
 #include "tests/support/Picture.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sound.h"
@@ -80,11 +81,7 @@ double correlation(const std::vector<float>& a, const std::vector<float>& b) {
 
 class Video : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = testing_support::scratchFolder("carombox-video");
-        std::ofstream(dir_ / "one.script") << kOneLaunch;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { std::ofstream(dir_ / "one.script") << kOneLaunch; }
 
     // Aim at the middle of the screen, then throw one building straight up
     // from near the bottom edge before frame 10: it flies 7 points a frame.
@@ -118,7 +115,7 @@ class Video : public ::testing::Test {
         return run(args);
     }
 
-    fs::path dir_;
+    const testing_support::ScratchFolder dir_{"carombox-video"};
 };
 
 struct FormatCase {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/ProgramWindow.h"
+#include "tests/support/Sound.h"
 
 namespace {
 
@@ -84,27 +86,14 @@ class WindowEndToEnd : public testing_support::ProgramWindow {
 
     int px(double v) const { return int(v * scale_); }
     bool soundAfter(std::uintmax_t from) const {
-        std::ifstream in(raw_, std::ios::binary);
-        in.seekg(std::streamoff(from));
-        float s;
-        while (in.read(reinterpret_cast<char*>(&s), sizeof s)) {
-            if (s > 0.01f || s < -0.01f) {
-                return true;
-            }
-        }
-        return false;
+        const std::vector<float> after = testing_support::rawSound(raw_, from);
+        return std::any_of(after.begin(), after.end(),
+                           [](float s) { return s > 0.01f || s < -0.01f; });
     }
     bool silentBefore(std::uintmax_t end) const {
-        std::ifstream in(raw_, std::ios::binary);
-        float s;
-        for (std::uintmax_t at = 0;
-             at + sizeof s <= end && in.read(reinterpret_cast<char*>(&s), sizeof s);
-             at += sizeof s) {
-            if (s != 0.0f) {
-                return false;
-            }
-        }
-        return true;
+        const std::vector<float> all = testing_support::rawSound(raw_);
+        const std::size_t n = std::min(all.size(), std::size_t(end / sizeof(float)));
+        return std::all_of(all.begin(), all.begin() + long(n), [](float s) { return s == 0.0f; });
     }
 };
 

@@ -27,8 +27,10 @@
 #include "platform/ui/UIApplication.h"
 #include "tests/support/ChaosScript.h"
 #include "tests/support/FieldText.h"
+#include "tests/support/Files.h"
 #include "tests/support/Picture.h"
 #include "tests/support/Process.h"
+#include "tests/support/UserFolders.h"
 #include "tests/support/Video.h"
 #include "tests/support/WindowShot.h"
 #include "tests/support/Xvfb.h"
@@ -95,16 +97,12 @@ class WindowReplay : public ::testing::TestWithParam<Performance> {
   protected:
     void SetUp() override {
         ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
-        dir_ = testing_support::scratchFolder("carombox-replay");
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", (dir_ / "audio.raw").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        setenv("XDG_VIDEOS_DIR", (dir_ / "videos").c_str(), 1);
     }
     void TearDown() override {
         session_.reset();
         backend_.reset();
-        fs::remove_all(dir_);
     }
 
     // The window opens as the program's launcher opens it: seeded, writing
@@ -182,7 +180,9 @@ class WindowReplay : public ::testing::TestWithParam<Performance> {
     }
 
     testing_support::Xvfb xvfb_;
-    fs::path dir_;
+    const testing_support::ScratchFolder dir_{"carombox-replay"};
+    // The window's session goes under dir_/data.
+    const testing_support::UserFolders user_{dir_};
     std::unique_ptr<platform::SdlApp> backend_;
     std::unique_ptr<platform::ApplicationSession> session_;
     SDL_Window* window_ = nullptr;

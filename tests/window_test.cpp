@@ -262,23 +262,21 @@ TEST_F(WindowTest, KeysOpenAndCloseTheSettingsAndEscapeQuits) {
 // A key that comes while the page turns is dropped: Escape during either
 // flip neither quits nor turns the page back; once the field shows, it quits.
 TEST_F(WindowTest, EscapeDuringAFlipIsDroppedAndQuitsOnlyFromTheField) {
-    key(SDLK_s);
-    steps(10);
-    ASSERT_NE(UIWindow::keyWindow()->transition(), nullptr);
-    key(SDLK_ESCAPE);
-    key(SDLK_s);
-    EXPECT_TRUE(running_);
-    steps(60);
+    // `turn` starts the flip; Escape and S while the page turns are dropped.
+    const auto keysDuringTheFlip = [&](SDL_Keycode turn) {
+        key(turn);
+        steps(10);
+        ASSERT_NE(UIWindow::keyWindow()->transition(), nullptr);
+        key(SDLK_ESCAPE);
+        key(SDLK_s);
+        EXPECT_TRUE(running_);
+        steps(60);
+    };
+    ASSERT_NO_FATAL_FAILURE(keysDuringTheFlip(SDLK_s));
     ASSERT_NE(controller()->modalViewController(), nullptr);
     EXPECT_EQ(UIWindow::keyWindow()->transition(), nullptr);
 
-    key(SDLK_ESCAPE);
-    steps(10);
-    ASSERT_NE(UIWindow::keyWindow()->transition(), nullptr);
-    key(SDLK_ESCAPE);
-    key(SDLK_s);
-    EXPECT_TRUE(running_);
-    steps(60);
+    ASSERT_NO_FATAL_FAILURE(keysDuringTheFlip(SDLK_ESCAPE));
     EXPECT_EQ(controller()->modalViewController(), nullptr);
     EXPECT_TRUE(running_);
 

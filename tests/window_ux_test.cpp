@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
 #include "tests/support/ProgramWindow.h"
+#include "tests/support/Sound.h"
+#include "tests/support/UserFolders.h"
 #include "tests/support/WindowShot.h"
 
 extern char** environ;
@@ -40,7 +43,8 @@ struct Outcome {
 // Runs the program to its end with `env` added, stderr kept.
 Outcome runProgram(const std::string& env, const std::string& args, double seconds = 60.0) {
     Outcome r;
-    const fs::path err = fs::temp_directory_path() / ("carombox-ux-" + std::to_string(getpid()));
+    const testing_support::ScratchFolder scratch("carombox-ux-run");
+    const fs::path err = scratch / "stderr";
     std::vector<std::string> argv{
         "/bin/sh", "-c", "exec env " + env + " " CAROMBOX_BINARY " " + args + " 2>" + err.string()};
     std::vector<char*> cargv;
@@ -61,9 +65,7 @@ Outcome runProgram(const std::string& env, const std::string& args, double secon
         return r;
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream in(err);
-    r.err.assign(std::istreambuf_iterator<char>(in), {});
-    fs::remove(err);
+    r.err = testing_support::slurp(err);
     return r;
 }
 
@@ -133,10 +135,8 @@ class WindowUx : public testing_support::ProgramWindow {
     }
     // The largest sample's size from byte `from` on.
     float peakAfter(std::uintmax_t from) const {
-        std::ifstream in(raw_, std::ios::binary);
-        in.seekg(std::streamoff(from));
-        float s, peak = 0.0f;
-        while (in.read(reinterpret_cast<char*>(&s), sizeof s)) {
+        float peak = 0.0f;
+        for (float s : testing_support::rawSound(raw_, from)) {
             peak = std::max(peak, std::fabs(s));
         }
         return peak;
@@ -228,9 +228,8 @@ TEST(WindowWithoutSoundDevice, NamesMuteWhichThenRunsWithoutOne) {
     testing_support::Xvfb xvfb;
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
     // The session goes to a folder of the test's own.
-    const fs::path data =
-        fs::temp_directory_path() / ("carombox-nodevice-" + std::to_string(getpid()));
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const testing_support::ScratchFolder scratch("carombox-nodevice");
+    const testing_support::UserFolders user(scratch);
     const Outcome failed = runProgram("SDL_AUDIODRIVER=nosuchdriver", "");
     EXPECT_EQ(failed.status, 1) << failed.err;
     EXPECT_NE(failed.err.find("--mute"), std::string::npos) << failed.err;
@@ -248,8 +247,6 @@ TEST(WindowWithoutSoundDevice, NamesMuteWhichThenRunsWithoutOne) {
     EXPECT_TRUE(waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     unsetenv("SDL_AUDIODRIVER");
-    unsetenv("XDG_DATA_HOME");
-    fs::remove_all(data);
 }
 
 TEST(WindowDisplay, UnreachableDisplayFailsNamingIt) {
@@ -346,9 +343,7 @@ struct NoDisplayCase {
 class WithoutADisplay : public ::testing::TestWithParam<NoDisplayCase> {};
 
 TEST_P(WithoutADisplay, SaysItPlaysHeadlessAndWhereItsFilesGo) {
-    const fs::path dir = fs::temp_directory_path() /
-                         ("carombox-nodisplay-" + std::to_string(getpid()) + GetParam().name);
-    fs::create_directories(dir);
+    const testing_support::ScratchFolder dir("carombox-nodisplay");
     std::ofstream(dir / "tap.script") << "10 down B 100 100\n12 up B 100 100\n";
     const Outcome r =
         runProgram("-u DISPLAY -u WAYLAND_DISPLAY -C " + dir.string(), GetParam().args);
@@ -362,7 +357,6 @@ TEST_P(WithoutADisplay, SaysItPlaysHeadlessAndWhereItsFilesGo) {
         EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
     }
     EXPECT_TRUE(fs::exists(dir / "carombox-out" / "audio.wav"));
-    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(

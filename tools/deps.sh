@@ -31,10 +31,11 @@ web=(emscripten dpkg-dev chromium node-ws)
 # benchmarks, a virtual display, the video tests' reader, the MIDI file
 # tests' reader, the fuzzers and
 # RealtimeSanitizer, the linters, the aarch64 cross build and its emulator,
-# the desktop, AppStream and package checkers.
+# the desktop, AppStream and package checkers, and the JSON reader with which
+# the mutation pass reads CTest's list of tests.
 test=(
   libcairo2-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev jq
   xvfb xdotool x11-apps x11-utils
   ffmpeg
   python3-mido

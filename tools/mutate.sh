@@ -1,27 +1,32 @@
 #!/usr/bin/env bash
-# Mutation pass: plants one small fault at a time in the toy, the shell and
-# the kit (the kind a careless edit makes), rebuilds, runs the fast tests and
-# lists the faults that no test noticed.
+# Mutation pass: plants one small fault at a time in the toy, the shell, the
+# kit and the touch-script writer (the kind a careless edit makes), rebuilds,
+# runs the tests and lists the faults that no test noticed.
 #
 #   tools/mutate.sh            every mutant in the table below
 #   tools/mutate.sh 3 17       only these mutants
 #   tools/mutate.sh --list     the table, nothing built
 #   tools/mutate.sh --check    only checks that every mutant's text is found once
 #
-# The fast tests are every test binary of tests/ except the two end-to-end
-# ones (window_e2e_tests, player_e2e_tests), which run the whole program and
-# take minutes. Each test process gets MUTATE_TIMEOUT seconds (default 120);
-# a mutant that hangs a test counts as caught. The build is a release build
-# of its own in build/mutate (MUTATE_BUILD_DIR). Every source file is restored
-# after its mutant, also when the pass is interrupted. Exit status 1 if a
-# mutant not marked equivalent survives.
+# The tests are the GoogleTest binaries in CTest's list of the build
+# (ctest --show-only=json-v1), in its order, but for the end-to-end ones
+# (*_e2e_tests), which only run the whole program on what the others cover;
+# MUTATE_TESTS="script_tests live_parts_tests" runs only those binaries. Each
+# binary runs as one process, but those whose tests each need a process of
+# their own (PER_TEST below), and the slowest (LAST) run last: a mutant stops
+# at the first binary that fails. Each process gets MUTATE_TIMEOUT seconds
+# (default 120); a mutant that hangs a test counts as caught. The build is a
+# release build of its own in build/mutate (MUTATE_BUILD_DIR); every source
+# file is restored after its mutant, also when the pass is interrupted. Exit
+# status 1 if a mutant not marked equivalent survives.
 #
-# Long: about a minute per mutant on two cores. Not part of CI.
+# Long: the window and live-recording binaries take minutes, and a mutant
+# that survives runs them all. Not part of CI.
 set -euo pipefail
 shopt -u patsub_replacement 2>/dev/null || true
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="${MUTATE_BUILD_DIR:-$ROOT/build/mutate}"
+BUILD="$(realpath -m "${MUTATE_BUILD_DIR:-$ROOT/build/mutate}")"
 TIMEOUT="${MUTATE_TIMEOUT:-120}"
 cd "$ROOT"
 
@@ -95,12 +100,12 @@ m $C 'if (frameInterval < 1) {' 'if (frameInterval < animationFrameInterval_) {'
     'frame interval refuses to go back to 1 after 2'
 m $C $'    animationFrameInterval_ = frameInterval;\n    if (animating_) {\n        stopAnimation();\n        startAnimation();\n    }' \
     '    animationFrameInterval_ = frameInterval;' 'a new interval waits for the next start'
-m $C $'    stopAnimation();\n    UIViewController::viewWillDisappear' \
-    '    UIViewController::viewWillDisappear' 'the loop runs on under the settings'
+m $C $'    onScreen_ = false;\n    updateAnimation();\n    UIViewController::viewWillDisappear' \
+    $'    updateAnimation();\n    UIViewController::viewWillDisappear' 'the loop runs on under the settings'
 m $C $'void CaromboxViewController::startAnimation() {\n    if (animating_) {\n        return;\n    }' \
     'void CaromboxViewController::startAnimation() {' 'a second start adds a second link'
 m Classes/CaromboxAppDelegate.cpp \
-    $'applicationWillResignActive(UIApplication*) {\n    viewController()->stopAnimation();' \
+    $'applicationWillResignActive(UIApplication*) {\n    viewController()->updateAnimation();' \
     'applicationWillResignActive(UIApplication*) {' 'resigning leaves the loop running'
 m Classes/FlipViewController.cpp '58.0f * v + 2.0f' '58.0f * v + 20.0f' 'budget slider off by ten'
 m Classes/FlipViewController.cpp 'double(2.0f * v) + 0.1' 'double(2.0f * v) + 1.0' \
@@ -120,6 +125,20 @@ m $K/MoAudio.cpp 'frameSize > platform::kMaxAudioFrames' 'frameSize >= platform:
 m $K/Vector3D.h 'if (m > 0.0f) {' 'if (m >= 0.0f) {' 'normalising a zero vector divides by zero'
 m $K/Vector3D.h 'x * x + y * y + z * z' 'x * x + y * y' \
     'equivalent: every position and velocity of the toy has z = 0'
+
+# The touch-script writer that the session log, the chaos generator and
+# scripts written back share.
+T=platform/backend/common/TouchScript.cpp
+m $T 'std::size_t(end_ - at_) >= s.size()' 'std::size_t(end_ - at_) > s.size()' \
+    'a line that fills its buffer exactly is refused'
+m $T 'line.number(x, std::chars_format::fixed, 2)' 'line.number(x, std::chars_format::fixed, 3)' \
+    'hundredths written as thousandths'
+m $T 'event.frame, event.kind == ScriptEvent::Kind::Activate' \
+    'event.frame, event.kind == ScriptEvent::Kind::Resign' 'a written script swaps resign and activate'
+m $T $'            buffer.resize(std::max(buffer.size(), kScriptLineBytes + touch.finger.size()));\n' \
+    '' 'a long finger name is written as an empty line'
+m $T $'    if (script.seed) {\n        text += seedLine(buffer, *script.seed);\n    }\n' '' \
+    'a written script loses its seed'
 
 # --- The pass -----------------------------------------------------------------
 count=${#FILES[@]}
@@ -190,26 +209,10 @@ if [[ -n "$checkOnly" ]]; then
     exit 0
 fi
 
-# The test binaries of tests/, the end-to-end ones left out. Each runs as one
-# process, quickest first, except those whose tests each need a process of
-# their own (they start the application), and the window tests, the slowest,
-# run last: a mutant stops at the first failing test.
+# Binaries whose tests each need a process of their own (they start the
+# application), and the window tests, the slowest, run last.
 PER_TEST=(shell_tests)
 LAST=(window_tests)
-# Helper programs the tests start (chaos_script) are built as their
-# dependencies, not run.
-targets=($(sed -nE 's/^add_executable\(([A-Za-z0-9_]+_tests)\b.*/\1/p' tests/CMakeLists.txt |
-    grep -v e2e))
-single=() perTest=() last=()
-for t in "${targets[@]}"; do
-    if [[ " ${PER_TEST[*]} " == *" $t "* ]]; then
-        perTest+=("$t")
-    elif [[ " ${LAST[*]} " == *" $t "* ]]; then
-        last+=("$t")
-    else
-        single+=("$t")
-    fi
-done
 
 if [[ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]] && command -v ccache >/dev/null; then
     export CMAKE_CXX_COMPILER_LAUNCHER=ccache
@@ -224,6 +227,47 @@ if [[ ! -f "$BUILD/build.ninja" ]]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCAROMBOX_BENCH=OFF >>"$log" 2>&1
 fi
+
+# The whole build once, so that CTest's list holds every test binary's tests
+# (they are listed from the built binaries); then only the test binaries
+# (and what they start, their dependencies) are built again for each mutant.
+echo "mutate: building the unchanged sources in $BUILD"
+if ! cmake --build "$BUILD" -j2 >>"$log" 2>&1; then
+    echo "mutate: the unchanged sources do not build; see $log" >&2
+    exit 2
+fi
+targets=($(ctest --test-dir "$BUILD" --show-only=json-v1 | jq -r --arg dir "$BUILD/tests/" '
+    [.tests[].command[0] // empty | select(startswith($dir)) | ltrimstr($dir)
+     | select(endswith("_tests") and (contains("e2e") | not))]
+    | reduce .[] as $t ([]; if index($t) then . else . + [$t] end) | .[]'))
+if [[ -n "${MUTATE_TESTS:-}" ]]; then
+    wanted=" $MUTATE_TESTS "
+    for t in $MUTATE_TESTS; do
+        if [[ " ${targets[*]} " != *" $t "* ]]; then
+            echo "mutate: no test binary $t in CTest's list (${targets[*]})" >&2
+            exit 2
+        fi
+    done
+    chosen=()
+    for t in "${targets[@]}"; do
+        [[ "$wanted" == *" $t "* ]] && chosen+=("$t")
+    done
+    targets=("${chosen[@]}")
+fi
+if [[ ${#targets[@]} -eq 0 ]]; then
+    echo "mutate: CTest lists no test binary in $BUILD" >&2
+    exit 2
+fi
+single=() perTest=() last=()
+for t in "${targets[@]}"; do
+    if [[ " ${PER_TEST[*]} " == *" $t "* ]]; then
+        perTest+=("$t")
+    elif [[ " ${LAST[*]} " == *" $t "* ]]; then
+        last+=("$t")
+    else
+        single+=("$t")
+    fi
+done
 
 build() { cmake --build "$BUILD" -j2 --target "${targets[@]}" >>"$log" 2>&1; }
 

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string_view>
 #include <thread>
 
+#include "tests/support/Files.h"
 #include "tests/support/Reap.h"
 
 extern char** environ;
@@ -47,13 +47,6 @@ std::string capture(const std::string& command) {
         pclose(p);
     }
     return out;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 pid_t start(std::vector<std::string> args, const fs::path& dir, rlim_t limitFileSize,
@@ -137,18 +130,6 @@ Outcome wait(pid_t pid, const fs::path& dir, double seconds) {
 Outcome run(std::vector<std::string> args, const fs::path& dir, rlim_t limitFileSize,
             const std::vector<std::string>& env) {
     return wait(start(std::move(args), dir, limitFileSize, env), dir);
-}
-
-fs::path scratchFolder(const std::string& prefix) {
-    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : test) {
-        c = c == '/' ? '-' : c;
-    }
-    fs::path dir =
-        fs::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" + test);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
 }
 
 bool waitForSize(const fs::path& file, std::uintmax_t bytes) {

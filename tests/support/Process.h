@@ -21,9 +21,6 @@ struct Outcome {
 //! What a shell command prints on stdout.
 std::string capture(const std::string& command);
 
-//! A file's bytes; empty if it cannot be read.
-std::string slurp(const std::filesystem::path& p);
-
 //! Starts `args` (the program first) with stdout and stderr to dir/stdout and
 //! dir/stderr. `limitFileSize` (bytes, 0 for none) caps every file it writes,
 //! as a full disk would; `env` (NAME=value) replaces or adds those variables.
@@ -37,10 +34,6 @@ Outcome wait(pid_t pid, const std::filesystem::path& dir, double seconds = 120);
 //! start() then wait().
 Outcome run(std::vector<std::string> args, const std::filesystem::path& dir,
             rlim_t limitFileSize = 0, const std::vector<std::string>& env = {});
-
-//! A fresh, empty folder for the running test: the temporary folder's
-//! prefix-pid-test ('/' in a parameterised test's name becomes '-').
-std::filesystem::path scratchFolder(const std::string& prefix);
 
 //! Waits until `file` holds at least `bytes`, for at most two minutes.
 bool waitForSize(const std::filesystem::path& file, std::uintmax_t bytes);

@@ -44,13 +44,12 @@ std::string findWindow() {
 
 void ProgramWindow::prepare(const std::string& prefix) {
     ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
-    dir_ = fs::temp_directory_path() / (prefix + "-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<ScratchFolder>(prefix);
+    dir_ = scratch_->path();
+    user_ = std::make_unique<UserFolders>(dir_);
     raw_ = dir_ / "audio.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw_.c_str(), 1);
-    setenv("XDG_VIDEOS_DIR", (dir_ / "videos").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
 }
 
 void ProgramWindow::launch(std::vector<std::string> args, const fs::path& errors) {
@@ -114,9 +113,8 @@ void ProgramWindow::TearDown() {
             }
         }
     }
-    fs::remove_all(dir_);
-    unsetenv("XDG_VIDEOS_DIR");
-    unsetenv("XDG_DATA_HOME");
+    user_.reset();
+    scratch_.reset();
 }
 
 void ProgramWindow::mouse(double x, double y, const std::string& action) {

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
 #include "tests/support/Process.h"
+#include "tests/support/UserFolders.h"
 #include "tests/support/Xvfb.h"
 
 namespace testing_support {
@@ -27,7 +30,8 @@ std::string findWindow();
 class ProgramWindow : public ::testing::Test {
   protected:
     //! Checks the display and sends the sound to dir_/audio.raw, dir_ being
-    //! the temporary folder's prefix-pid; videos go to dir_/videos and
+    //! a scratch folder (Files.h) named from `prefix`; the user's folders are
+    //! scratch ones in it (UserFolders.h): videos go to dir_/videos and
     //! sessions under dir_/data.
     void prepare(const std::string& prefix);
     //! Starts `args` (the program first) and finds its window's place and
@@ -44,6 +48,8 @@ class ProgramWindow : public ::testing::Test {
     std::uintmax_t soundBytes() const;
 
     Xvfb xvfb_;
+    std::unique_ptr<ScratchFolder> scratch_;
+    std::unique_ptr<UserFolders> user_;
     std::filesystem::path dir_, raw_;
     pid_t pid_ = -1;
     std::string id_;

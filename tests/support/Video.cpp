@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <sstream>
 
+#include "tests/support/Files.h"
 #include "tests/support/Picture.h"
 #include "tests/support/Process.h"
+#include "tests/support/Sound.h"
 
 namespace testing_support {
 
@@ -41,10 +42,7 @@ std::vector<float> decodedSound(const fs::path& video, const fs::path& scratch) 
     const fs::path raw = scratch / "decoded.f32";
     capture("ffmpeg -v error -y -copyts -i " + video.string() +
             " -vn -af atrim=start=0 -ac 2 -ar 24000 -f f32le " + raw.string());
-    const std::string bytes = slurp(raw);
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    return samples;
+    return rawSound(raw);
 }
 
 std::vector<double> pictureTimes(const fs::path& video) {
