@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/kit/StringPitch.h"
+#include "tests/support/Files.h"
 #include "tests/support/Process.h"
 
 namespace {
@@ -23,13 +24,11 @@ const fs::path kGolden = CAROMBOX_SOURCE "/tests/golden";
 
 class Instrument : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = testing_support::scratchFolder("carombox-instrument"); }
-    void TearDown() override { fs::remove_all(dir_); }
     Outcome run(std::vector<std::string> args) {
         args.insert(args.begin(), CAROMBOX_BINARY);
         return testing_support::run(std::move(args), dir_);
     }
-    fs::path dir_;
+    testing_support::ScratchFolder dir_{"carombox-instrument"};
 };
 
 // The frames at which finger B lifts, each a launch.
