@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -102,7 +103,11 @@ class Receiver {
                 const char* types = lo_message_get_types(m);
                 lo_arg** argv = lo_message_get_argv(m);
                 for (int i = 0; i < lo_message_get_argc(m); ++i) {
-                    got.args.push_back(types[i] == 'i' ? double(argv[i]->i) : double(argv[i]->f));
+                    // liblo packs the arguments at 4 bytes, not at lo_arg's 8.
+                    int32_t whole = 0;
+                    float real = 0.0f;
+                    std::memcpy(types[i] == 'i' ? static_cast<void*>(&whole) : &real, argv[i], 4);
+                    got.args.push_back(types[i] == 'i' ? double(whole) : double(real));
                 }
                 lo_message_free(m);
             }
@@ -257,8 +262,8 @@ class OscProgram : public ::testing::Test {
 
 TEST_F(OscProgram, ThePlayerSendsItsLaunches) {
     Receiver receiver;
-    const Outcome r = run({"--headless", "--seed", "7", "--script",
-                           CAROMBOX_SOURCE "/tests/golden/one-launch.script", "--out",
+    const std::string script = CAROMBOX_SOURCE "/tests/golden/one-launch.script";
+    const Outcome r = run({"--headless", "--seed", "7", "--script", script, "--out",
                            (dir_ / "out").string(), "--osc-out", receiver.address()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("OSC"), std::string::npos) << r.err;
