@@ -1,11 +1,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "platform/backend/Backend.h"
 #include "platform/backend/Instrument.h"
+#include "platform/backend/OscOut.h"
 #include "platform/backend/common/CommandLine.h"
 #include "platform/backend/common/InputText.h"
 #include "platform/backend/common/TouchScript.h"
@@ -38,6 +40,10 @@ bool asksForPlayer(int argc, char** argv) {
     }
     return false;
 }
+
+// The OSC sender lives as long as the program: it sends until the toy has
+// played its last frame, and what is still queued as the program ends.
+std::unique_ptr<OscOut> oscOut;
 
 }  // namespace
 
@@ -77,6 +83,10 @@ Launch launchBackend(int argc, char** argv) {
             readWindowSettings(options);
         }
         setUpPitchSnap(options);
+        if (options.oscOut) {
+            oscOut = std::make_unique<OscOut>(*options.oscOut);
+            oscOut->listen();
+        }
     } catch (const UsageError& e) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, e.what(), program);
         return {nullptr, 2};

@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "[--video FILE] [--midi FILE] [--scale N] [--from WHEN] [--to WHEN] [--mute] [--buffer N] "
     "[--kiosk] "
     "[--no-session] [--pitch-scale NAME | --scl FILE [--kbm FILE]] [--pitch-root NOTE] "
-    "[--pitch-snap nearest|down|up]";
+    "[--pitch-snap nearest|down|up] [--osc-out HOST:PORT]";
 
 constexpr const char* kScriptHelp = R"(
 Without --headless, and with a display, the toy opens a window. --headless
@@ -172,6 +172,10 @@ cxxopts::Options makeOptions(const char* program) {
         cxxopts::value<std::string>(), "NOTE");
     add("pitch-snap", "To the nearest note of the scale, down or up (default: nearest)",
         cxxopts::value<std::string>(), "nearest|down|up");
+    add("osc-out",
+        "Send what is played as OSC messages over UDP to HOST:PORT (/carombox/launch, "
+        "/carombox/collide, /carombox/aim, /carombox/retire; see the README)",
+        cxxopts::value<std::string>(), "HOST:PORT");
     add("h,help", "Print this help and exit");
     return options;
 }
@@ -296,9 +300,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
     if (!result.unmatched().empty()) {
         throw UsageError("unexpected argument " + quoteInput(result.unmatched().front()));
     }
-    for (const char* name : {"headless", "script", "frames", "out", "snapshots", "seed", "video",
-                             "midi", "scale", "from", "to", "mute", "buffer", "no-session",
-                             "pitch-scale", "scl", "kbm", "pitch-root", "pitch-snap"}) {
+    for (const char* name :
+         {"headless",    "script", "frames", "out",        "snapshots",  "seed",   "video",
+          "midi",        "scale",  "from",   "to",         "mute",       "buffer", "no-session",
+          "pitch-scale", "scl",    "kbm",    "pitch-root", "pitch-snap", "osc-out"}) {
         if (result.count(name) > 1) {
             throw UsageError(std::string("--") + name + " is given more than once");
         }
@@ -397,6 +402,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         }
     }
     checkPitchOptions(options);
+    options.oscOut = text("osc-out");
     return options;
 }
 

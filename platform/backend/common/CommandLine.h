@@ -68,6 +68,9 @@ struct CommandLine {
     std::optional<std::filesystem::path> kbm{};
     std::optional<std::string> pitchRoot{};
     std::optional<std::string> pitchSnap{};
+    //! Where to send the performance as OSC messages: HOST:PORT, checked
+    //! when the sender is made.
+    std::optional<std::string> oscOut{};
 
     bool operator==(const CommandLine&) const = default;
 };
@@ -81,7 +84,7 @@ inline constexpr unsigned kBufferSizes[] = {128, 256, 512, 1024};
 //! Parses `carombox [--headless] [--script FILE] [--frames N] [--out DIR]
 //! [--snapshots LIST] [--seed N] [--video FILE] [--midi FILE] [--scale N] [--from WHEN] [--to WHEN]
 //! [--mute] [--buffer N] [--kiosk] [--no-session] [--pitch-scale NAME | --scl FILE [--kbm FILE]]
-//! [--pitch-root NOTE] [--pitch-snap nearest|down|up] [--help]`.
+//! [--pitch-root NOTE] [--pitch-snap nearest|down|up] [--osc-out HOST:PORT] [--help]`.
 //! With --help or -h the other options' values are not checked. Throws UsageError.
 CommandLine parseCommandLine(int argc, char** argv);
 
