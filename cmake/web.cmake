@@ -58,7 +58,8 @@ target_link_libraries(carombox_gl PUBLIC carombox_ui PRIVATE web_deps)
 
 add_library(carombox_kit STATIC
   platform/kit/MoAudio.cpp platform/kit/MoGfx.cpp platform/kit/MoRandom.cpp
-  platform/kit/MoTouch.cpp)
+  platform/kit/MoTouch.cpp platform/kit/PitchSnap.cpp platform/kit/StringPitch.cpp
+  platform/kit/ToyEvents.cpp platform/kit/Tuning.cpp)
 target_link_libraries(carombox_kit PUBLIC carombox_ui PRIVATE carombox_gl web_deps)
 # The kit's rand() and srand() take the place of the C library's, for STK too.
 target_link_options(carombox_kit INTERFACE "LINKER:--undefined=rand")

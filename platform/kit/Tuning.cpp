@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#if defined(__EMSCRIPTEN__)
+#include <locale>
+#include <sstream>
+#endif
 
 namespace platform {
 namespace {
@@ -73,11 +77,30 @@ std::optional<double> decimal(std::string_view s) {
         s.remove_prefix(1);
     }
     double value = 0.0;
+#if defined(__EMSCRIPTEN__)
+    // The browser build's C++ library has no from_chars for floating point:
+    // the same fixed notation ([-]digits[.digits], digits on one side at
+    // least) is checked here and read in the classic locale.
+    const std::string_view digits = !s.empty() && s.front() == '-' ? s.substr(1) : s;
+    const std::size_t dot = digits.find('.');
+    const auto allDigits = [](std::string_view d) {
+        return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const bool fixed = digits.size() > (dot == std::string_view::npos ? 0u : 1u) &&
+                       allDigits(digits.substr(0, dot)) &&
+                       (dot == std::string_view::npos || allDigits(digits.substr(dot + 1)));
+    std::istringstream in{std::string(s)};
+    in.imbue(std::locale::classic());
+    if (!fixed || !(in >> value) || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+#else
     const auto [end, ec] =
         std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
     if (s.empty() || ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(value)) {
         return std::nullopt;
     }
+#endif
     return value;
 }
 
