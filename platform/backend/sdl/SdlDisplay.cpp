@@ -226,13 +226,7 @@ void SdlDisplay::keepAwake(bool awake) {
 SdlDisplay::Letterbox SdlDisplay::letterbox() const {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
-    Letterbox box;
-    box.scale = std::max(std::min(w / kScreenWidth, h / kScreenHeight), 0.01f);
-    box.width = int(std::lround(kScreenWidth * box.scale));
-    box.height = int(std::lround(kScreenHeight * box.scale));
-    box.x = (w - box.width) / 2;
-    box.y = (h - box.height) / 2;
-    return box;
+    return fitField(w, h);
 }
 
 ScreenMap SdlDisplay::screenMap() const {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/backend/common/Letterbox.h"
 #include "platform/gl/EAGLContext.h"
 #include "platform/ui/CGGeometry.h"
 #include "platform/ui/UIWindow.h"
@@ -61,11 +62,7 @@ class SdlDisplay final : public GraphicsBackend {
     //! The screen saver is held off while the toy asks so.
     void keepAwake(bool awake);
 
-    struct Letterbox {
-        int x = 0, y = 0, width = int(kScreenWidth),
-            height = int(kScreenHeight);  // GL viewport, pixels
-        float scale = 1.0f;               // pixels a point
-    };
+    using Letterbox = platform::Letterbox;
     Letterbox letterbox() const;
     ScreenMap screenMap() const;
     //! Every GL view's drawable follows the window's whole scale (up to

@@ -157,13 +157,7 @@ void WebApp::switchTo(const void* context, bool toy) {
 }
 
 WebApp::Letterbox WebApp::letterbox() const {
-    Letterbox box;
-    box.scale = std::max(std::min(width_ / kScreenWidth, height_ / kScreenHeight), 0.01f);
-    box.width = int(std::lround(kScreenWidth * box.scale));
-    box.height = int(std::lround(kScreenHeight * box.scale));
-    box.x = (width_ - box.width) / 2;
-    box.y = (height_ - box.height) / 2;
-    return box;
+    return fitField(width_, height_);
 }
 
 CGPoint WebApp::toScreen(double cssX, double cssY) const {

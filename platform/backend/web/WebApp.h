@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/backend/common/Letterbox.h"
 #include "platform/backend/web/WebAudio.h"
 #include "platform/gl/Compositor.h"
 #include "platform/gl/EAGLContext.h"
@@ -50,10 +51,7 @@ class WebApp final : public AppBackend, public GraphicsBackend, private Composit
     void switchTo(const void* context, bool toy);
 
   private:
-    struct Letterbox {
-        int x = 0, y = 0, width = int(kScreenWidth), height = int(kScreenHeight);
-        float scale = 1.0f;  // pixels a point
-    };
+    using Letterbox = platform::Letterbox;
     Letterbox letterbox() const;
     CGPoint toScreen(double cssX, double cssY) const;
     void followSize();
