@@ -23,3 +23,6 @@ echo "ok   $(grep -c '^seed' "$out/stk-native.txt") voices, $(wc -l <"$out/stk-n
 
 echo "--- the page in headless Chromium"
 node tests/web/page_test.js build/web "$out"
+
+echo "--- offline after one visit, and a rebuilt page replacing the kept one"
+node tests/web/offline_test.js build/web "$out" "$PWD"
