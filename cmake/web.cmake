@@ -98,7 +98,7 @@ set_property(TARGET carombox APPEND PROPERTY LINK_DEPENDS
              "${CMAKE_SOURCE_DIR}/Resources/MainWindow.json")
 
 # The page's own static files beside the build's.
-set(page_files index.html manifest.webmanifest)
+set(page_files index.html manifest.webmanifest recorder.js)
 foreach(file IN LISTS page_files)
   configure_file("${web_dir}/page/${file}" "${CAROMBOX_WEB_OUT}/${file}" COPYONLY)
 endforeach()

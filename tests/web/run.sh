@@ -26,3 +26,6 @@ node tests/web/page_test.js build/web "$out"
 
 echo "--- offline after one visit, and a rebuilt page replacing the kept one"
 node tests/web/offline_test.js build/web "$out" "$PWD"
+
+echo "--- recording a video with its sound"
+node tests/web/record_test.js build/web "$out"
