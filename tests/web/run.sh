@@ -2,8 +2,9 @@
 # The browser build's tests (the web stage of tools/test.sh), after
 # tools/web.sh has built the page and the release preset the native programs:
 # STK compiled to WebAssembly gives the native build's samples, and the page
-# plays in headless Chromium (page_test.js; its screenshots go to
-# build/web-test).
+# plays in headless Chromium (page_test.js), starts offline after one visit
+# and after a rebuild (offline_test.js) and records a video (record_test.js);
+# their screenshots and the video go to build/web-test.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export NODE_PATH=/usr/share/nodejs
