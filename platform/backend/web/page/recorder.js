@@ -111,7 +111,6 @@
       }
     };
     made.onerror = (e) => {
-      // The recorder stops after an error; what it made is kept all the same.
       state.error = String(e.error || e);
       console.warn(`Recording failed: ${state.error}`);
     };
@@ -129,7 +128,8 @@
       state.last = {name, blob};
       state.saved += 1;
       download(blob, name);
-      show("Saved", false);
+      // After an error the recorder stopped early: what it made is saved.
+      show(state.error ? "Saved, cut short" : "Saved", false);
     };
     recorder = made;
     state.recording = true;
