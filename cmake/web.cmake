@@ -98,11 +98,24 @@ set_property(TARGET carombox APPEND PROPERTY LINK_DEPENDS
              "${CMAKE_SOURCE_DIR}/Resources/MainWindow.json")
 
 # The page's own static files beside the build's.
-foreach(file index.html)
+set(page_files index.html manifest.webmanifest recorder.js)
+foreach(file IN LISTS page_files)
   configure_file("${web_dir}/page/${file}" "${CAROMBOX_WEB_OUT}/${file}" COPYONLY)
 endforeach()
 # The page's icon: the command centre sprite, as the desktop's.
 configure_file("${CMAKE_SOURCE_DIR}/Resources/Command256.png" "${CAROMBOX_WEB_OUT}/icon.png" COPYONLY)
+
+# The service worker, with the list of every file of the page and their
+# version, written again whenever the program or a page file changes.
+list(TRANSFORM page_files PREPEND "${CAROMBOX_WEB_OUT}/")
+add_custom_command(
+  OUTPUT "${CAROMBOX_WEB_OUT}/sw.js"
+  COMMAND "${CMAKE_COMMAND}" "-DOUT=${CAROMBOX_WEB_OUT}" "-DTEMPLATE=${web_dir}/page/sw.js"
+          -P "${CMAKE_SOURCE_DIR}/cmake/web_sw.cmake"
+  DEPENDS carombox ${page_files} "${CAROMBOX_WEB_OUT}/icon.png" "${web_dir}/page/sw.js"
+          "${CMAKE_SOURCE_DIR}/cmake/web_sw.cmake"
+  COMMENT "Listing the page's files for its service worker" VERBATIM)
+add_custom_target(carombox_sw ALL DEPENDS "${CAROMBOX_WEB_OUT}/sw.js")
 
 # STK's voices' samples, to be run under node and compared with the native
 # build's (tests/web/run.sh).

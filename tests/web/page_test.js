@@ -191,7 +191,20 @@ async function main() {
     await shot(page, "2-aiming");
     await touch(page, "touchStart", [[...a, 1], [...b, 2], [...c, 3]]);
     await frames(page, 2);
-    const before = await page.evaluate("({written: Module.caromboxTap.written})");
+    // Every sample the page's processor makes from here on, kept whole: the
+    // page's own tap holds only its last four seconds, which a slow run can
+    // outlast before the samples are read.
+    await page.evaluate(`(() => {
+      const node = Module.caromboxAudio.node, made = node.onaudioprocess;
+      const kept = window.caromboxKept = {left: [], buffers: [], done: () => {
+        node.onaudioprocess = made;
+      }};
+      node.onaudioprocess = (e) => {
+        made(e);
+        kept.buffers.push({at: kept.left.length, plays: e.playbackTime});
+        kept.left.push(...e.outputBuffer.getChannelData(0));
+      };
+    })()`);
     // The third finger lifts (the protocol's touchEnd names the fingers lifted).
     await touch(page, "touchEnd", [[...c, 3]]);
     const releasedAt = await page.evaluate("Module.caromboxAudio.ctx.currentTime");
@@ -207,12 +220,11 @@ async function main() {
     check(await page.evaluate("Module.caromboxHint === false"), "the hint goes after the launch");
 
     // The pluck, in the samples the page's processor made.
-    await page.evaluate("new Promise(r => setTimeout(r, 700))");
     const tap = await page.evaluate(
-        `(() => { const t = Module.caromboxTap; const from = ${before.written};
-          const n = Math.min(t.written - from, t.size);
-          const out = []; for (let i = 0; i < n; ++i) out.push(t.left[(from + i) % t.size]);
-          return {samples: out, rate: t.rate, buffers: t.buffers, from,
+        `(async () => { const kept = window.caromboxKept, rate = Module.caromboxTap.rate;
+          while (kept.left.length < 0.7 * rate) await new Promise((r) => setTimeout(r, 20));
+          kept.done();
+          return {samples: kept.left, rate, buffers: kept.buffers, from: 0,
                   latency: Module.caromboxAudio.ctx.outputLatency || 0,
                   base: Module.caromboxAudio.ctx.baseLatency || 0}; })()`);
     const onset = tap.samples.findIndex((v) => Math.abs(v) > 1e-3);

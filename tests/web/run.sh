@@ -2,8 +2,9 @@
 # The browser build's tests (the web stage of tools/test.sh), after
 # tools/web.sh has built the page and the release preset the native programs:
 # STK compiled to WebAssembly gives the native build's samples, and the page
-# plays in headless Chromium (page_test.js; its screenshots go to
-# build/web-test).
+# plays in headless Chromium (page_test.js), starts offline after one visit
+# and after a rebuild (offline_test.js) and records a video (record_test.js);
+# their screenshots and the video go to build/web-test.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export NODE_PATH=/usr/share/nodejs
@@ -23,3 +24,9 @@ echo "ok   $(grep -c '^seed' "$out/stk-native.txt") voices, $(wc -l <"$out/stk-n
 
 echo "--- the page in headless Chromium"
 node tests/web/page_test.js build/web "$out"
+
+echo "--- offline after one visit, and a rebuilt page replacing the kept one"
+node tests/web/offline_test.js build/web "$out" "$PWD"
+
+echo "--- recording a video with its sound"
+node tests/web/record_test.js build/web "$out"
