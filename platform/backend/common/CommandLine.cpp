@@ -13,7 +13,6 @@
 namespace platform {
 namespace {
 
-constexpr int kFramesAfterScript = 240;
 // The help text states the frame limit and the screen's size in words.
 static_assert(kMaxPlayerFrames == 5'184'000);
 static_assert(kScreenWidth == 480.0f && kScreenHeight == 320.0f);

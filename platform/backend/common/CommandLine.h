@@ -17,6 +17,9 @@ namespace platform {
 //! Every count derived from it (audio frames at 24000 a second, pictures)
 //! stays far inside an int.
 constexpr int kMaxPlayerFrames = 24 * 60 * 60 * 60;
+//! A run without --frames plays this many frames past the script's last
+//! (so that the last sounds ring out); the page plays a link as long.
+constexpr int kFramesAfterScript = 240;
 
 //! A command line that cannot be used; what() names the problem.
 class UsageError : public std::runtime_error {
