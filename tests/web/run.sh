@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The browser build's tests (the web stage of tools/test.sh), after
 # tools/web.sh has built the page and the release preset the native programs:
-# STK compiled to WebAssembly gives the native build's samples, and the page
+# STK compiled to WebAssembly gives the native build's samples, the page
 # plays in headless Chromium (page_test.js; its screenshots go to
-# build/web-test).
+# build/web-test), and a performance in its address plays as the native
+# player plays it (link_test.js).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export NODE_PATH=/usr/share/nodejs
@@ -23,3 +24,7 @@ echo "ok   $(grep -c '^seed' "$out/stk-native.txt") voices, $(wc -l <"$out/stk-n
 
 echo "--- the page in headless Chromium"
 node tests/web/page_test.js build/web "$out"
+
+echo "--- a performance as a link, against the native player"
+cmake --build --preset release --target carombox >/dev/null
+node tests/web/link_test.js build/web "$out/link" build/release/carombox
