@@ -1,6 +1,7 @@
 // A performance as a link, in headless Chromium through the DevTools
 // protocol, served from build/web by a static server on 127.0.0.1:
-//   a script in the address plays as the native headless player plays it:
+//   a script in the address (the player's --link) plays as the native
+//   headless player plays it:
 //   the same sound samples, bit for bit, and the same picture at a frame
 //   (PSNR against the player's snapshot); a link that is cut short or
 //   damaged is told on the page, which plays on live; a performance played
@@ -187,8 +188,11 @@ async function main() {
     fs.writeFileSync(scriptFile, script);
     const kFrame = 600;
     const expected = runPlayer(scriptFile, kFrame, path.join(outDir, "player"));
-    const link = linkFor(base, script);
-    console.log(`the demo (${script.length} bytes of script) as a link: ${link.length} characters`);
+    // The player gives the link (--link), which the page reads.
+    const link = execFileSync(player, ["--link", base, "--script", scriptFile]).toString().trim();
+    check(link.startsWith(`${base}#play=`),
+          `the player gives the link of the demo's ${script.length} bytes of script: ` +
+          `${link.length} characters`);
 
     const page = await pageAt(browser, link, errors);
     check(await page.evaluate("Module.caromboxReplay.state === 'waiting'"),

@@ -74,6 +74,9 @@ struct CommandLine {
     //! Where to send the performance as OSC messages: HOST:PORT, checked
     //! when the sender is made.
     std::optional<std::string> oscOut{};
+    //! Print the address that plays the script in the page served at this
+    //! base address, and exit.
+    std::optional<std::string> link{};
 
     bool operator==(const CommandLine&) const = default;
 };
@@ -87,7 +90,8 @@ inline constexpr unsigned kBufferSizes[] = {128, 256, 512, 1024};
 //! Parses `carombox [--headless] [--script FILE] [--frames N] [--out DIR]
 //! [--snapshots LIST] [--seed N] [--video FILE] [--midi FILE] [--scale N] [--from WHEN] [--to WHEN]
 //! [--mute] [--buffer N] [--kiosk] [--no-session] [--pitch-scale NAME | --scl FILE [--kbm FILE]]
-//! [--pitch-root NOTE] [--pitch-snap nearest|down|up] [--osc-out HOST:PORT] [--help]`.
+//! [--pitch-root NOTE] [--pitch-snap nearest|down|up] [--osc-out HOST:PORT] [--link BASE]
+//! [--help]`.
 //! With --help or -h the other options' values are not checked. Throws UsageError.
 CommandLine parseCommandLine(int argc, char** argv);
 
