@@ -52,7 +52,8 @@ class WebSession final : public SessionScript, private WebAudio::Feed {
 
     //! How many display frames are due at `now` (seconds): one a call
     //! while live, none while waiting, the frames the clock has reached
-    //! (a few at most) while a performance plays.
+    //! (a few at most) while a performance plays. None past the frame a
+    //! test holds the page at (Module.caromboxHoldAt).
     int framesDue(double now);
     //! One display frame: the performance's events, the refresh, its sound.
     void refresh(UIApplication& app);
