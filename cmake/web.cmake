@@ -72,11 +72,27 @@ add_library(carombox_shell OBJECT
   Classes/FlipViewController.cpp)
 target_link_libraries(carombox_shell PUBLIC carombox_playfield carombox_gl)
 
+# What the page reads and writes of the touch-script format: its reader and
+# writer, the session written down, and its links (zlib, as libpng's).
+add_library(carombox_common STATIC
+  platform/backend/common/FloatText.cpp platform/backend/common/InputText.cpp
+  platform/backend/common/ScriptLink.cpp platform/backend/common/SessionScript.cpp
+  platform/backend/common/TouchScript.cpp)
+target_link_libraries(carombox_common PUBLIC carombox_ui PRIVATE web_deps)
+# A bad link is a ScriptError the page catches and tells. Emscripten catches
+# C++ exceptions only in code compiled to, which costs every call in it: so
+# only the script's code and the session that reads a link are, and the
+# toy's frame runs as before.
+set(web_exceptions -sDISABLE_EXCEPTION_CATCHING=0)
+target_compile_options(carombox_common PRIVATE ${web_exceptions})
+set_source_files_properties(platform/backend/web/WebSession.cpp PROPERTIES
+                            COMPILE_OPTIONS "${web_exceptions}")
+
 # The browser backend and its launcher (an object library: nothing names the
 # launcher's registration).
 add_library(carombox_web STATIC platform/backend/web/WebApp.cpp
-            platform/backend/web/WebAudio.cpp)
-target_link_libraries(carombox_web PUBLIC carombox_gl carombox_kit)
+            platform/backend/web/WebAudio.cpp platform/backend/web/WebSession.cpp)
+target_link_libraries(carombox_web PUBLIC carombox_gl carombox_kit carombox_common)
 add_library(carombox_web_launch OBJECT platform/backend/web/WebLaunch.cpp)
 target_link_libraries(carombox_web_launch PRIVATE carombox_web)
 
@@ -88,7 +104,7 @@ set_target_properties(carombox PROPERTIES OUTPUT_NAME carombox SUFFIX ".js"
                       RUNTIME_OUTPUT_DIRECTORY "${CAROMBOX_WEB_OUT}")
 target_link_options(carombox PRIVATE
   -sLEGACY_GL_EMULATION=1 -sGL_UNSAFE_OPTS=0 -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -lEGL -lGL
-  -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sEXIT_RUNTIME=0
+  -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sEXIT_RUNTIME=0 ${web_exceptions}
   "-sEXPORTED_FUNCTIONS=_main,_malloc,_free"
   "-sEXPORTED_RUNTIME_METHODS=ccall"
   "--preload-file=${CMAKE_SOURCE_DIR}/Resources@/Resources"
@@ -98,7 +114,7 @@ set_property(TARGET carombox APPEND PROPERTY LINK_DEPENDS
              "${CMAKE_SOURCE_DIR}/Resources/MainWindow.json")
 
 # The page's own static files beside the build's.
-set(page_files index.html manifest.webmanifest recorder.js)
+set(page_files index.html manifest.webmanifest recorder.js session.js)
 foreach(file IN LISTS page_files)
   configure_file("${web_dir}/page/${file}" "${CAROMBOX_WEB_OUT}/${file}" COPYONLY)
 endforeach()

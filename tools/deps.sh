@@ -13,7 +13,7 @@ set -euo pipefail
 # Building and running: the compiler, the libraries, Mesa, the labels' font.
 run=(
   g++ cmake ninja-build pkg-config
-  libstk-dev libpng-dev libsndfile1-dev liblo-dev
+  libstk-dev libpng-dev zlib1g-dev libsndfile1-dev liblo-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   nlohmann-json3-dev libcxxopts-dev
   libfreetype-dev fonts-dejavu-core libsdl2-dev libx11-dev

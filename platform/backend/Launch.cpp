@@ -10,10 +10,12 @@
 #include "platform/backend/OscOut.h"
 #include "platform/backend/common/CommandLine.h"
 #include "platform/backend/common/InputText.h"
+#include "platform/backend/common/ScriptLink.h"
 #include "platform/backend/common/TouchScript.h"
 #include "platform/backend/headless/HeadlessApp.h"
 #include "platform/backend/sdl/SdlApp.h"
 #include "platform/ui/InterfaceFile.h"
+#include "platform/ui/NSBundle.h"
 #include "platform/ui/NSLog.h"
 
 namespace platform {
@@ -45,6 +47,30 @@ bool asksForPlayer(int argc, char** argv) {
 // played its last frame, and what is still queued as the program ends.
 std::unique_ptr<OscOut> oscOut;
 
+// --link: the address that plays the script in the page, with the seed
+// that makes it the same show; a script with no seed has none to give.
+Launch printLink(const char* program, const CommandLine& options) {
+    try {
+        Script script =
+            loadScript(options.script ? *options.script : resourcePath("demo", "script"));
+        if (options.seed) {
+            script.seed = options.seed;
+        }
+        if (!script.seed) {
+            std::fprintf(stderr,
+                         "%s: --link: the script has no '# seed N' line; give --seed N, so "
+                         "that the link plays the same show\n",
+                         program);
+            return {nullptr, 2};
+        }
+        std::printf("%s\n", linkFor(*options.link, script).c_str());
+        return {nullptr, std::fflush(stdout) == 0 ? 0 : 1};
+    } catch (const ScriptError& e) {
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+        return {nullptr, 2};
+    }
+}
+
 }  // namespace
 
 Launch launchBackend(int argc, char** argv) {
@@ -60,6 +86,9 @@ Launch launchBackend(int argc, char** argv) {
         std::fputs(commandLineHelp(program).c_str(), stdout);
         std::fputs(SdlApp::keysHelp(), stdout);
         return {nullptr, 0};
+    }
+    if (options.link) {
+        return printLink(program, options);
     }
     // A broken interface file stops the program before a window opens.
     try {

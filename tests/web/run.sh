@@ -3,8 +3,9 @@
 # tools/web.sh has built the page and the release preset the native programs:
 # STK compiled to WebAssembly gives the native build's samples, and the page
 # plays in headless Chromium (page_test.js), starts offline after one visit
-# and after a rebuild (offline_test.js) and records a video (record_test.js);
-# their screenshots and the video go to build/web-test.
+# and after a rebuild (offline_test.js), records a video (record_test.js) and
+# plays a performance in its address as the native player plays it
+# (link_test.js); their screenshots and the video go to build/web-test.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export NODE_PATH=/usr/share/nodejs
@@ -30,3 +31,7 @@ node tests/web/offline_test.js build/web "$out" "$PWD"
 
 echo "--- recording a video with its sound"
 node tests/web/record_test.js build/web "$out"
+
+echo "--- a performance as a link, against the native player"
+cmake --build --preset release --target carombox >/dev/null
+node tests/web/link_test.js build/web "$out/link" build/release/carombox

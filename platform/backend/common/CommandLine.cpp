@@ -13,7 +13,6 @@
 namespace platform {
 namespace {
 
-constexpr int kFramesAfterScript = 240;
 // The help text states the frame limit and the screen's size in words.
 static_assert(kMaxPlayerFrames == 5'184'000);
 static_assert(kScreenWidth == 480.0f && kScreenHeight == 320.0f);
@@ -37,7 +36,7 @@ constexpr const char* kUsage =
     "[--video FILE] [--midi FILE] [--scale N] [--from WHEN] [--to WHEN] [--mute] [--buffer N] "
     "[--kiosk] "
     "[--no-session] [--pitch-scale NAME | --scl FILE [--kbm FILE]] [--pitch-root NOTE] "
-    "[--pitch-snap nearest|down|up] [--osc-out HOST:PORT]";
+    "[--pitch-snap nearest|down|up] [--osc-out HOST:PORT] [--link BASE]";
 
 constexpr const char* kScriptHelp = R"(
 Without --headless, and with a display, the toy opens a window. --headless
@@ -176,6 +175,10 @@ cxxopts::Options makeOptions(const char* program) {
         "Send what is played as OSC messages over UDP to HOST:PORT (/carombox/launch, "
         "/carombox/collide, /carombox/aim, /carombox/retire; see the README)",
         cxxopts::value<std::string>(), "HOST:PORT");
+    add("link",
+        "Print the address that plays the script (with --seed, else its '# seed' line) in "
+        "the browser version served at BASE, such as https://example.org/carombox/, and exit",
+        cxxopts::value<std::string>(), "BASE");
     add("h,help", "Print this help and exit");
     return options;
 }
@@ -301,9 +304,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
         throw UsageError("unexpected argument " + quoteInput(result.unmatched().front()));
     }
     for (const char* name :
-         {"headless",    "script", "frames", "out",        "snapshots",  "seed",   "video",
-          "midi",        "scale",  "from",   "to",         "mute",       "buffer", "no-session",
-          "pitch-scale", "scl",    "kbm",    "pitch-root", "pitch-snap", "osc-out"}) {
+         {"headless",    "script", "frames", "out",        "snapshots",  "seed",    "video",
+          "midi",        "scale",  "from",   "to",         "mute",       "buffer",  "no-session",
+          "pitch-scale", "scl",    "kbm",    "pitch-root", "pitch-snap", "osc-out", "link"}) {
         if (result.count(name) > 1) {
             throw UsageError(std::string("--") + name + " is given more than once");
         }
@@ -403,6 +406,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     checkPitchOptions(options);
     options.oscOut = text("osc-out");
+    options.link = text("link");
+    if (options.link && options.link->empty()) {
+        throw UsageError("--link needs the page's address");
+    }
     return options;
 }
 

@@ -17,6 +17,9 @@ namespace platform {
 //! Every count derived from it (audio frames at 24000 a second, pictures)
 //! stays far inside an int.
 constexpr int kMaxPlayerFrames = 24 * 60 * 60 * 60;
+//! A run without --frames plays this many frames past the script's last
+//! (so that the last sounds ring out); the page plays a link as long.
+constexpr int kFramesAfterScript = 240;
 
 //! A command line that cannot be used; what() names the problem.
 class UsageError : public std::runtime_error {
@@ -71,6 +74,9 @@ struct CommandLine {
     //! Where to send the performance as OSC messages: HOST:PORT, checked
     //! when the sender is made.
     std::optional<std::string> oscOut{};
+    //! Print the address that plays the script in the page served at this
+    //! base address, and exit.
+    std::optional<std::string> link{};
 
     bool operator==(const CommandLine&) const = default;
 };
@@ -84,7 +90,8 @@ inline constexpr unsigned kBufferSizes[] = {128, 256, 512, 1024};
 //! Parses `carombox [--headless] [--script FILE] [--frames N] [--out DIR]
 //! [--snapshots LIST] [--seed N] [--video FILE] [--midi FILE] [--scale N] [--from WHEN] [--to WHEN]
 //! [--mute] [--buffer N] [--kiosk] [--no-session] [--pitch-scale NAME | --scl FILE [--kbm FILE]]
-//! [--pitch-root NOTE] [--pitch-snap nearest|down|up] [--osc-out HOST:PORT] [--help]`.
+//! [--pitch-root NOTE] [--pitch-snap nearest|down|up] [--osc-out HOST:PORT] [--link BASE]
+//! [--help]`.
 //! With --help or -h the other options' values are not checked. Throws UsageError.
 CommandLine parseCommandLine(int argc, char** argv);
 

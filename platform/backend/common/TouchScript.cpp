@@ -1,7 +1,6 @@
 #include "platform/backend/common/TouchScript.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "platform/backend/common/CommandLine.h"
+#include "platform/backend/common/FloatText.h"
 #include "platform/backend/common/InputText.h"
 #include "platform/ui/UIWindow.h"
 
@@ -28,33 +29,6 @@ namespace {
 static_assert(kMaxScriptBytes == 16 * 1024 * 1024);
 // A seed line's message states the largest seed in words.
 static_assert(std::numeric_limits<unsigned>::max() == 4294967295u);
-
-// A coordinate as a whole token, finite: NaN and infinities are refused.
-// A number too small for a float's subnormals, such as 1e-320, is out of
-// range to from_chars just as 1e60 is; it is taken as the float it rounds to.
-std::optional<float> parseFinite(std::string_view s) {
-    float value = 0.0f;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (s.empty() || end != s.data() + s.size()) {
-        return std::nullopt;
-    }
-    if (ec == std::errc::result_out_of_range) {
-        // from_chars has checked the form; strtod, in the C locale whatever
-        // the process's locale, tells a tiny value from a huge one.
-        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-        const double wide = strtod_l(std::string(s).c_str(), nullptr, cLocale);
-        if (!(std::fabs(wide) < 1.0)) {
-            return std::nullopt;
-        }
-        value = static_cast<float>(wide);
-    } else if (ec != std::errc{}) {
-        return std::nullopt;
-    }
-    if (!std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 std::vector<std::string_view> splitFields(std::string_view line) {
     constexpr std::string_view kSpace = " \t\r\v\f";
@@ -184,7 +158,7 @@ class ScriptParser {
     }
 
     float coordinate(std::string_view field, const char* axis, float limit) const {
-        const std::optional<float> value = parseFinite(field);
+        const std::optional<float> value = readFloat(field);
         if (!value) {
             fail(std::string("bad ") + axis + " coordinate " + quoteInput(field));
         }
@@ -329,11 +303,18 @@ class LineOut {
         return *this;
     }
 
-    template <typename Number, typename... Form>
-    LineOut& number(Number value, Form... form) {
+    template <std::integral Number>
+    LineOut& number(Number value) {
         if (at_) {
-            const auto [end, ec] = std::to_chars(at_, end_, value, form...);
+            const auto [end, ec] = std::to_chars(at_, end_, value);
             at_ = ec == std::errc{} ? end : nullptr;
+        }
+        return *this;
+    }
+
+    LineOut& coordinate(float value, ScriptCoordinates form) {
+        if (at_) {
+            at_ = writeFloat({at_, end_}, value, form == ScriptCoordinates::Hundredths);
         }
         return *this;
     }
@@ -354,14 +335,7 @@ std::string_view touchLine(std::span<char> out, int frame, UITouchPhase phase,
                            std::string_view finger, float x, float y, ScriptCoordinates form) {
     LineOut line(out);
     line.number(frame).text(" ").text(phaseWord(phase)).text(" ").text(finger).text(" ");
-    if (form == ScriptCoordinates::Shortest) {
-        line.number(x).text(" ").number(y);
-    } else {
-        line.number(x, std::chars_format::fixed, 2)
-            .text(" ")
-            .number(y, std::chars_format::fixed, 2);
-    }
-    return line.text("\n").line();
+    return line.coordinate(x, form).text(" ").coordinate(y, form).text("\n").line();
 }
 
 std::string_view activityLine(std::span<char> out, int frame, bool active) {

@@ -100,105 +100,21 @@ bool SessionLog::open(const std::filesystem::path& folder, unsigned seed) {
                  "# A Carombox session played in the window on %s.\n"
                  "# Play it again: carombox --headless --script FILE [--video FILE.mp4]\n",
                  when);
-    write(seedLine(line_, seed));
+    SessionScript::seed(seed);
     return true;
 }
 
-void SessionLog::checkWritten() {
-    if (failed_ || !std::ferror(file_)) {
-        return;
-    }
-    // Told once; the toy plays on without a record.
-    failed_ = true;
-    NSLog("The session record stops: cannot write %s: %s", path_.c_str(), std::strerror(errno));
-}
-
-bool SessionLog::writable() {
-    if (!file_ || full_ || failed_) {
+// A write that fails is told once; the toy plays on without a record.
+bool SessionLog::put(std::string_view line) {
+    if (!file_ || failed_) {
         return false;
     }
-    if (frame_ > uint64_t(kMaxPlayerFrames)) {
-        // A script holds no later frame; what came before stays playable.
-        std::fprintf(file_, "# the session went on past the last frame a script can hold\n");
-        checkWritten();
-        full_ = true;
-        return false;
-    }
-    return true;
-}
-
-void SessionLog::setFrame(uint64_t frame) {
-    if (frame != frame_) {
-        flush();
-        frame_ = frame;
-    }
-}
-
-void SessionLog::activity(bool active) {
-    flush();
-    if (writable()) {
-        write(activityLine(line_, int(frame_), active));
-    }
-}
-
-void SessionLog::write(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), file_);
-    checkWritten();
-}
-
-void SessionLog::touch(UITouchPhase phase, const char* prefix, int64_t id, CGPoint at) {
-    // Points keep every bit of their float, in the shortest text that reads
-    // back to it; a script takes only the screen.
-    const float x = std::clamp(float(at.x), 0.0f, kScreenWidth);
-    const float y = std::clamp(float(at.y), 0.0f, kScreenHeight);
-    char finger[32];
-    std::snprintf(finger, sizeof finger, "%s%lld", prefix, (long long)id);
-    write(touchLine(line_, int(frame_), phase, finger, x, y));
-}
-
-void SessionLog::touchesTaken(UITouchPhase phase, std::span<const UIWindow::Finger> fingers) {
-    if (!writable()) {
-        return;
+    if (std::ferror(file_)) {
+        failed_ = true;
+        NSLog("The session record stops: cannot write %s: %s", path_.c_str(), std::strerror(errno));
     }
-    if (pendingCount_ > 0 && phase != pendingPhase_) {
-        flush();
-    }
-    pendingPhase_ = phase;
-    for (const UIWindow::Finger& f : fingers) {
-        int i = 0;
-        while (i < pendingCount_ && pending_[i].id != f.id) {
-            ++i;
-        }
-        if (i == kMostPending) {
-            flush();
-            i = 0;
-        }
-        pending_[i] = {f.id, f.screen};
-        pendingCount_ = std::max(pendingCount_, i + 1);
-    }
-}
-
-void SessionLog::flush() {
-    if (pendingCount_ == 0 || !writable()) {
-        pendingCount_ = 0;
-        return;
-    }
-    for (int i = 0; i < pendingCount_; ++i) {
-        touch(pendingPhase_, "f", pending_[i].id, pending_[i].at);
-    }
-    pendingCount_ = 0;
-}
-
-void SessionLog::buttonPressed(UIView& button) {
-    flush();
-    if (!writable()) {
-        return;
-    }
-    const CGRect r = button.screenFrame();
-    const CGPoint middle{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
-    ++taps_;
-    touch(UITouchPhaseBegan, "key", taps_, middle);
-    touch(UITouchPhaseEnded, "key", taps_, middle);
+    return !failed_;
 }
 
 }  // namespace platform

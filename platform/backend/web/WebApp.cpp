@@ -100,6 +100,7 @@ WebApp::WebApp() {
     setGraphicsBackend(this);
     setAudioOutput(&audio_);
     setWebAudio(&audio_);
+    seed_ = session_.begin(audio_);
 
     emscripten_set_touchstart_callback(kCanvas, this, true, onTouch);
     emscripten_set_touchmove_callback(kCanvas, this, true, onTouch);
@@ -217,7 +218,7 @@ void WebApp::send(UITouchPhase phase, int64_t id, CGPoint screen) {
 EM_BOOL WebApp::onTouch(int type, const EmscriptenTouchEvent* e, void* data) {
     auto& self = *static_cast<WebApp*>(data);
     self.touchSeen_ = true;
-    if (self.paused_ || !self.active_) {
+    if (self.paused_ || !self.active_ || self.session_.replaying()) {
         return true;
     }
     const UITouchPhase phase = type == EMSCRIPTEN_EVENT_TOUCHSTART  ? UITouchPhaseBegan
@@ -236,7 +237,7 @@ EM_BOOL WebApp::onTouch(int type, const EmscriptenTouchEvent* e, void* data) {
 
 EM_BOOL WebApp::onMouse(int type, const EmscriptenMouseEvent* e, void* data) {
     auto& self = *static_cast<WebApp*>(data);
-    if (self.paused_ || !self.active_) {
+    if (self.paused_ || !self.active_ || self.session_.replaying()) {
         return false;
     }
     const CGPoint at = self.toScreen(double(e->targetX), double(e->targetY));
@@ -329,8 +330,8 @@ EM_BOOL WebApp::onKey(int, const EmscriptenKeyboardEvent* e, void* data) {
         return false;
     }
     UIWindow* window = UIWindow::keyWindow();
-    if (!window || window->transition()) {
-        return true;  // the page the key was meant for is turning: dropped
+    if (!window || window->transition() || self.session_.replaying()) {
+        return true;  // the page the key was meant for is turning, or not ours: dropped
     }
     // A page cannot be quit: Escape closes the settings, and the browser
     // itself leaves full screen with it.
@@ -349,7 +350,8 @@ EM_BOOL WebApp::onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void
 }
 
 void WebApp::liftFingers() {
-    if (UIWindow* window = UIWindow::keyWindow()) {
+    // A link's performance keeps its fingers: it only holds still.
+    if (UIWindow* window = UIWindow::keyWindow(); window && !session_.replaying()) {
         window->cancelAllTouches();
     }
     for (Pinned& p : pinned_) {
@@ -378,6 +380,10 @@ void WebApp::updateActive() {
         return;
     }
     active_ = active;
+    if (session_.replaying()) {
+        return;
+    }
+    session_.activity(active);
     if (active) {
         app_->becomeActive();
     } else {
@@ -420,7 +426,7 @@ bool WebApp::fieldShown() const {
 }
 
 bool WebApp::hintShown() const {
-    return !launched_ && fieldShown();
+    return !launched_ && fieldShown() && !session_.replaying();
 }
 
 void WebApp::draw(Painter& painter) {
@@ -491,8 +497,10 @@ void WebApp::step() {
     if (active_) {
         followScale();
         putPinsDown();
-        displayRefresh(clock_);
-        clock_ += 1.0 / 60;
+        for (int due = session_.framesDue(nowSeconds()); due > 0; --due) {
+            session_.refresh(*app_);
+        }
+        clock_ = session_.time();
     }
     if (!launched_ && audio_.heardSound()) {
         launched_ = true;  // only a launch makes the first sound

@@ -13,6 +13,8 @@
 // Down change the volume, Escape closes the settings. A hidden page or one
 // held in portrait lifts every finger and pauses the toy, as a window's lost
 // focus does; the page shows a rotate message in portrait (index.html).
+// What is played is written down, and a performance in the page's address
+// is played, as WebSession.h tells.
 #pragma once
 
 #include <emscripten/html5.h>
@@ -23,6 +25,7 @@
 
 #include "platform/backend/common/Letterbox.h"
 #include "platform/backend/web/WebAudio.h"
+#include "platform/backend/web/WebSession.h"
 #include "platform/gl/Compositor.h"
 #include "platform/gl/EAGLContext.h"
 #include "platform/ui/AppBackend.h"
@@ -36,6 +39,9 @@ class WebApp final : public AppBackend, public GraphicsBackend, private Composit
     //! browser gives no WebGL 2.
     WebApp();
     ~WebApp() override;
+
+    //! The seed the toy starts from: a link's, or a fresh one.
+    unsigned seed() const { return seed_; }
 
     //! Hands the loop to the browser: returns only where the page's loop
     //! cannot be set up.
@@ -77,6 +83,9 @@ class WebApp final : public AppBackend, public GraphicsBackend, private Composit
     void* context_ = nullptr;
     const void* current_ = nullptr;
     WebAudio audio_;
+    // What is played, written down; a link's performance, played.
+    WebSession session_;
+    unsigned seed_ = 0;
     std::unique_ptr<Compositor> compositor_;
     UIApplication* app_ = nullptr;
     int width_ = 0, height_ = 0;  // the canvas, pixels

@@ -2,6 +2,8 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -123,7 +125,11 @@ const float* WebAudio::fill(unsigned long frames) {
     if (!started_ || frames > kBufferFrames) {
         return nullptr;
     }
-    renderAudio(callback_, userData_, buffer_.data(), frames);
+    if (feed_) {
+        feed_->take(buffer_.data(), frames);
+    } else {
+        renderAudio(callback_, userData_, buffer_.data(), frames);
+    }
     if (!heard_) {
         for (unsigned long i = 0; i < 2 * frames; ++i) {
             if (buffer_[i] != 0.0f) {
@@ -133,6 +139,14 @@ const float* WebAudio::fill(unsigned long frames) {
         }
     }
     return buffer_.data();
+}
+
+void WebAudio::render(float* out, unsigned long frames) {
+    if (started_) {
+        renderAudio(callback_, userData_, out, frames);
+    } else {
+        std::fill(out, out + 2 * frames, 0.0f);
+    }
 }
 
 void WebAudio::setVolume(float volume) {

@@ -41,9 +41,25 @@ class WebAudio final : public AudioOutput {
     //! the toy's interleaved stereo, in a buffer of ours.
     const float* fill(unsigned long frames);
 
+    //! Sound made ahead of the processor (a link's performance, made at the
+    //! player's pace), which the processor then plays instead of asking the
+    //! toy for each buffer.
+    class Feed {
+      public:
+        virtual ~Feed() = default;
+        //! Fills `frames` interleaved stereo frames.
+        virtual void take(float* out, unsigned long frames) = 0;
+    };
+    //! nullptr: the toy's sound is made as the processor asks for it.
+    void setFeed(Feed* feed) { feed_ = feed; }
+    //! The toy's sound for `frames` frames made now, into `out`; silence
+    //! while the output is stopped, as the player's output gives.
+    void render(float* out, unsigned long frames);
+
   private:
     void publish();
 
+    Feed* feed_ = nullptr;
     MoCallback callback_ = nullptr;
     void* userData_ = nullptr;
     std::vector<float> buffer_;

@@ -1,6 +1,6 @@
-// The browser's launcher: always the page's backend, seeded afresh each load.
+// The browser's launcher: always the page's backend, seeded by the link it
+// plays, or afresh each load.
 #include <cstdio>
-#include <random>
 
 #include "platform/backend/web/WebApp.h"
 #include "platform/kit/MoTouch.h"
@@ -19,7 +19,7 @@ Launch launchWeb(int, char**) {
     }
     try {
         auto app = std::make_unique<WebApp>();
-        MoTouch::seedRandomAtNextRegistration(std::random_device{}());
+        MoTouch::seedRandomAtNextRegistration(app->seed());
         return {std::move(app), 0};
     } catch (const std::exception& e) {
         std::fprintf(stderr, "carombox: %s\n", e.what());
