@@ -16,7 +16,7 @@
     "  font: 15px sans-serif; background: rgba(120, 30, 30, 0.92); border-radius: 8px;",
     "  z-index: 4; }",
     "#cb-message button { position: absolute; right: 6px; top: 6px; }",
-    "#cb-share-button { position: fixed; left: 8px; top: 8px; z-index: 2; padding: 4px 10px;",
+    "#cb-share-button { position: fixed; right: 8px; top: 8px; z-index: 2; min-height: 44px; padding: 0 14px;",
     "  font: 13px sans-serif; color: #fff; background: rgba(30, 30, 40, 0.55);",
     "  border: 1px solid rgba(255, 255, 255, 0.35); border-radius: 6px; }",
     "#cb-share { position: fixed; left: 50%; top: 50%; transform: translate(-50%, -50%);",
