@@ -72,11 +72,16 @@ add_library(carombox_shell OBJECT
   Classes/FlipViewController.cpp)
 target_link_libraries(carombox_shell PUBLIC carombox_playfield carombox_gl)
 
+# What the page draws over the picture (the hint, the pause, the notices, the
+# pinned fingers' rings), as the desktop window does.
+add_library(carombox_screen STATIC platform/backend/screen/ScreenOverlay.cpp)
+target_link_libraries(carombox_screen PUBLIC carombox_gl carombox_kit)
+
 # The browser backend and its launcher (an object library: nothing names the
 # launcher's registration).
 add_library(carombox_web STATIC platform/backend/web/WebApp.cpp
             platform/backend/web/WebAudio.cpp)
-target_link_libraries(carombox_web PUBLIC carombox_gl carombox_kit)
+target_link_libraries(carombox_web PUBLIC carombox_gl carombox_kit carombox_screen)
 add_library(carombox_web_launch OBJECT platform/backend/web/WebLaunch.cpp)
 target_link_libraries(carombox_web_launch PRIVATE carombox_web)
 

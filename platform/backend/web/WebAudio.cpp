@@ -124,14 +124,6 @@ const float* WebAudio::fill(unsigned long frames) {
         return nullptr;
     }
     renderAudio(callback_, userData_, buffer_.data(), frames);
-    if (!heard_) {
-        for (unsigned long i = 0; i < 2 * frames; ++i) {
-            if (buffer_[i] != 0.0f) {
-                heard_ = true;
-                break;
-            }
-        }
-    }
     return buffer_.data();
 }
 

@@ -34,8 +34,6 @@ class WebAudio final : public AudioOutput {
     float volume() const { return volume_; }
     void setMuted(bool muted);
     bool muted() const { return muted_; }
-    //! Whether the toy has made any sound yet.
-    bool heardSound() const { return heard_; }
 
     //! The page's processor calls this for each buffer of `frames` frames:
     //! the toy's interleaved stereo, in a buffer of ours.
@@ -49,7 +47,6 @@ class WebAudio final : public AudioOutput {
     std::vector<float> buffer_;
     bool opened_ = false;
     bool started_ = false;
-    bool heard_ = false;
     bool muted_ = false;
     float volume_ = 1.0f;
 };
