@@ -80,7 +80,7 @@ target_link_libraries(carombox_screen PUBLIC carombox_gl carombox_kit)
 # The browser backend and its launcher (an object library: nothing names the
 # launcher's registration).
 add_library(carombox_web STATIC platform/backend/web/WebApp.cpp
-            platform/backend/web/WebAudio.cpp)
+            platform/backend/web/WebAudio.cpp platform/backend/web/WideLines.cpp)
 target_link_libraries(carombox_web PUBLIC carombox_gl carombox_kit carombox_screen)
 add_library(carombox_web_launch OBJECT platform/backend/web/WebLaunch.cpp)
 target_link_libraries(carombox_web_launch PRIVATE carombox_web)
@@ -96,6 +96,9 @@ target_link_options(carombox PRIVATE
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sEXIT_RUNTIME=0
   "-sEXPORTED_FUNCTIONS=_main,_malloc,_free"
   "-sEXPORTED_RUNTIME_METHODS=ccall"
+  # The aim line's width, which WebGL does not draw wider than a pixel
+  # (platform/backend/web/WideLines.cpp).
+  "LINKER:--wrap=glLineWidth,--wrap=glDrawArrays,--wrap=glVertexPointer"
   "--preload-file=${CMAKE_SOURCE_DIR}/Resources@/Resources"
   "--preload-file=${font}@${font}"
   "--exclude-file=*.script")

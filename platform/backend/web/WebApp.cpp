@@ -117,10 +117,9 @@ WebApp::~WebApp() {
 }
 
 std::unique_ptr<GLContextImpl> WebApp::createContext() {
-    // The first context asked for is the compositor's (the application makes
-    // its compositor before the toy's view makes its context).
-    const bool toy = compositor_ != nullptr;
-    return std::make_unique<WebContext>(*this, toy);
+    // Every context is the toy's but the one asked for while run() makes its
+    // compositor (the toy's view makes its own at launch, before run()).
+    return std::make_unique<WebContext>(*this, !makingCompositor_);
 }
 
 void WebApp::clearCurrent() {
@@ -417,7 +416,9 @@ bool WebApp::fieldShown() const {
 
 int WebApp::run(UIApplication& app) {
     app_ = &app;
+    makingCompositor_ = true;
     compositor_ = std::make_unique<Compositor>();
+    makingCompositor_ = false;
     if (!compositor_->valid()) {
         return 1;
     }

@@ -76,6 +76,7 @@ class WebApp final : public AppBackend, public GraphicsBackend {
     void* surface_ = nullptr;
     void* context_ = nullptr;
     const void* current_ = nullptr;
+    bool makingCompositor_ = false;  // the context asked for is the compositor's
     WebAudio audio_;
     std::unique_ptr<Compositor> compositor_;
     UIApplication* app_ = nullptr;
