@@ -57,10 +57,12 @@ void stepThunk(void* self) {
     static_cast<WebApp*>(self)->step();
 }
 
-// What the page shows, for its tests: frames drawn, whether the hint shows.
-EM_JS(void, web_page_state, (unsigned frames, bool hint), {
+// What the page shows, for its tests and benchmarks: frames drawn, whether
+// the hint shows, how many buildings fly.
+EM_JS(void, web_page_state, (unsigned frames, bool hint, int flying), {
     Module.caromboxFrames = frames;
     Module.caromboxHint = !!hint;
+    Module.caromboxFlying = flying;
 });
 
 double nowSeconds() {
@@ -97,6 +99,7 @@ WebApp::WebApp() {
     setGraphicsBackend(this);
     setAudioOutput(&audio_);
     setWebAudio(&audio_);
+    backend::listenToToy(this);
 
     emscripten_set_touchstart_callback(kCanvas, this, true, onTouch);
     emscripten_set_touchmove_callback(kCanvas, this, true, onTouch);
@@ -110,6 +113,7 @@ WebApp::WebApp() {
 }
 
 WebApp::~WebApp() {
+    backend::stopListeningToToy(this);
     compositor_.reset();
     setWebAudio(nullptr);
     setAudioOutput(nullptr);
@@ -414,6 +418,14 @@ bool WebApp::fieldShown() const {
                        [](const Ref<UIView>& v) { return dynamic_cast<CAEAGLLayer*>(v->layer()); });
 }
 
+void WebApp::toyEvent(const ToyEvent& event) {
+    if (event.kind == ToyEvent::Kind::Launch) {
+        ++flying_;
+    } else if (event.kind == ToyEvent::Kind::Retire) {
+        --flying_;
+    }
+}
+
 int WebApp::run(UIApplication& app) {
     app_ = &app;
     makingCompositor_ = true;
@@ -453,7 +465,7 @@ void WebApp::step() {
                              &overlay_);
     }
     ++frames_;
-    web_page_state(frames_, overlay_.hintShown(field));
+    web_page_state(frames_, overlay_.hintShown(field), flying_);
 }
 
 }  // namespace platform

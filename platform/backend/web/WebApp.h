@@ -32,7 +32,7 @@
 
 namespace platform {
 
-class WebApp final : public AppBackend, public GraphicsBackend {
+class WebApp final : public AppBackend, public GraphicsBackend, private ToyEventListener {
   public:
     //! Makes the canvas's GL context; throws std::runtime_error when the
     //! browser gives no WebGL 2.
@@ -66,6 +66,7 @@ class WebApp final : public AppBackend, public GraphicsBackend {
     void changeVolume(int steps);
     void toggleMute();
     void notice(const char* text);
+    void toyEvent(const ToyEvent& event) override;
 
     static EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* self);
     static EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void* self);
@@ -84,6 +85,7 @@ class WebApp final : public AppBackend, public GraphicsBackend {
     double cssWidth_ = 1.0, cssHeight_ = 1.0;
     double clock_ = 0.0;
     uint32_t frames_ = 0;
+    int flying_ = 0;  // buildings launched and not yet retired
 
     ScreenOverlay overlay_;
     using Pinned = PinnedFinger;
