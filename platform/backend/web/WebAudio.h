@@ -21,9 +21,11 @@ namespace platform {
 
 class WebAudio final : public AudioOutput {
   public:
-    //! Frames a buffer: 2048 at 24 kHz is 85 ms, which a busy page's frames
-    //! (each one short of 17 ms) never leave unfilled.
-    static constexpr unsigned long kBufferFrames = 2048;
+    //! Frames a buffer: 1024 at 24 kHz is 43 ms, two and a half frames at
+    //! 60 a second, so a frame that runs long (or two) still leaves the next
+    //! buffer filled in time; a pluck is heard 43 to 85 ms after its touch,
+    //! plus the output's latency (2048 took twice that).
+    static constexpr unsigned long kBufferFrames = 1024;
 
     ~WebAudio() override;
     bool open(double srate, unsigned long frameSize, unsigned long numChannels) override;
