@@ -4,8 +4,9 @@
 //
 //   node bench/web_frame.js [WEB_DIR] [FRAMES]   (bench/web_frame.sh runs it)
 //
-// Two fingers aim; a third taps four times a frame, which keeps the table of
-// 100 buildings full however soon they burn out. Per frame:
+// The settings give the largest collision budget and the smallest buildings;
+// two fingers aim; a third taps four times a frame, which fills the table of
+// 100 buildings. Per frame:
 //   frame   the animation frame's callback (the toy's step, the compositor),
 //           timed with performance.now() around it;
 //   audio   the sound's processor callbacks of that span, shared out per frame;
@@ -23,7 +24,7 @@ const path = require("path");
 const {Browser} = require("../tests/web/cdp");
 
 const webDir = process.argv[2] || "build/web";
-const measured = Number(process.argv[3] || 300);
+const measured = Number(process.argv[3] || 120);
 const progress = (what) => process.stderr.write(`(${what})\n`);
 
 function serve(folder) {
@@ -48,8 +49,9 @@ function serve(folder) {
 // Installed before the page's own scripts: times every animation frame's
 // callback and every audio processor callback.
 const kTimers = `(() => {
-  const cpu = window.caromboxCpu = {frames: [], audio: [], slack: []};
   const raf = window.requestAnimationFrame.bind(window);
+  // (the untimed original, for the benchmark's own waits)
+  const cpu = window.caromboxCpu = {frames: [], audio: [], slack: [], raf};
   window.requestAnimationFrame = (callback) => raf((t) => {
     const start = performance.now();
     try { callback(t); } finally { cpu.frames.push(performance.now() - start); }
@@ -82,8 +84,9 @@ async function touch(page, type, points) {
 
 async function waitFrames(page, n) {
   const start = await page.evaluate("Module.caromboxFrames || 0");
+  // Headless Chromium draws only while something waits for a frame.
   while ((await page.evaluate("Module.caromboxFrames || 0")) < start + n) {
-    await new Promise((r) => setTimeout(r, 4));
+    await page.evaluate("new Promise((r) => caromboxCpu.raf(() => r(0)))");
   }
 }
 
@@ -137,6 +140,31 @@ async function main() {
     }
 
     progress("the page draws");
+    // The settings first: the largest collision budget (60) and the smallest
+    // buildings, so that a full table lasts.
+    const key = async () => {
+      for (const type of ["keyDown", "keyUp"]) {
+        await page.send("Input.dispatchKeyEvent", {type, key: "s", code: "KeyS",
+                                                   windowsVirtualKeyCode: 83,
+                                                   text: type === "keyDown" ? "s" : undefined});
+      }
+    };
+    const drag = async (from, to, y) => {
+      const mouse = (type, x) => page.send("Input.dispatchMouseEvent", {
+        type, x: x * kScale, y: y * kScale, button: "left",
+        buttons: type === "mouseReleased" ? 0 : 1, clickCount: 1});
+      await mouse("mousePressed", from);
+      await mouse("mouseMoved", (from + to) / 2);
+      await mouse("mouseMoved", to);
+      await mouse("mouseReleased", to);
+      await waitFrames(page, 2);
+    };
+    await key();
+    await waitFrames(page, 90);
+    await drag(40 + 0.48275862 * 400, 445, 111);  // the budget's thumb to its end
+    await drag(40 + 0.2 * 400, 35, 191);          // the size's to its start
+    await key();
+    await waitFrames(page, 90);
     // Two fingers aim; the first launch, by the protocol's touches, lets
     // the sound start.
     await touch(page, "touchStart", [[...kAimA, 1]]);
@@ -179,10 +207,9 @@ async function main() {
     // Four buildings a frame until the table is full, then timed frames while
     // the taps go on.
     progress("launching 100 buildings");
-    for (let f = 0; (await page.evaluate("Module.caromboxFlying")) < 100; ++f) {
-      if (f > 2000) {
-        throw new Error("the field never held 100 buildings");
-      }
+    // (buildings launched onto each other burn out soon: a table not full
+    // after 60 frames is measured as it is, with its count told)
+    for (let f = 0; f < 60 && (await page.evaluate("Module.caromboxFlying")) < 100; ++f) {
       await tapFour(f);
       await waitFrames(page, 1);
     }

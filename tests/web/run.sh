@@ -27,5 +27,5 @@ echo "--- the page in headless Chromium"
 cmake --build --preset release --target carombox >/dev/null
 printf '1 down A 180 200\n3 down B 280 200\n10 down C 60 60\n' >"$out/aim.script"
 build/release/carombox --headless --script "$out/aim.script" --frames 14 --snapshots 8,14 \
-  --scale 2 --seed 1 --out "$out/native-aim" >/dev/null
+  --scale 2 --seed 1 --out "$out/native-aim" >"$out/native-aim.log" 2>&1
 node tests/web/page_test.js build/web "$out" "$out/native-aim"

@@ -59,7 +59,7 @@ EM_JS(void, web_audio_start, (), {
         // When each buffer plays, in the context's time: a test maps a
         // sample back to the moment it reaches the speakers.
         tap.buffers.push({at : tap.written, plays : e.playbackTime, made : a.ctx.currentTime});
-        if (tap.buffers.length > 64) {
+        if (tap.buffers.length > 256) {
             tap.buffers.shift();
         }
         tap.written += n;
