@@ -8,7 +8,8 @@
 // two fingers aim; a third taps four times a frame, which fills the table of
 // 100 buildings. Per frame:
 //   frame   the animation frame's callback (the toy's step, the compositor),
-//           timed with performance.now() around it;
+//           timed with performance.now() around it, and the part of it spent
+//           in readPixels (waiting for the GPU: wall time, not CPU);
 //   audio   the sound's processor callbacks of that span, shared out per frame;
 //   script  the protocol's own count of the main thread's script time
 //           (Performance.getMetrics ScriptDuration) over the same frames.
@@ -51,7 +52,14 @@ function serve(folder) {
 const kTimers = `(() => {
   const raf = window.requestAnimationFrame.bind(window);
   // (the untimed original, for the benchmark's own waits)
-  const cpu = window.caromboxCpu = {frames: [], audio: [], slack: [], raf};
+  const cpu = window.caromboxCpu = {frames: [], audio: [], slack: [], readPixels: 0, raf};
+  // The toy's picture read back at each present: WebGL waits there for the
+  // GPU to finish drawing it.
+  const readPixels = WebGL2RenderingContext.prototype.readPixels;
+  WebGL2RenderingContext.prototype.readPixels = function(...args) {
+    const start = performance.now();
+    try { return readPixels.apply(this, args); } finally { cpu.readPixels += performance.now() - start; }
+  };
   window.requestAnimationFrame = (callback) => raf((t) => {
     const start = performance.now();
     try { callback(t); } finally { cpu.frames.push(performance.now() - start); }
@@ -218,7 +226,7 @@ async function main() {
       return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
     };
     await page.evaluate("caromboxCpu.frames.length = 0; caromboxCpu.audio.length = 0; " +
-                        "caromboxCpu.slack.length = 0");
+                        "caromboxCpu.slack.length = 0; caromboxCpu.readPixels = 0");
     progress(`timing ${measured} frames`);
     const before = await metric();
     const framesBefore = await page.evaluate("Module.caromboxFrames");
@@ -246,7 +254,8 @@ async function main() {
                 `second), ${fly.mean.toFixed(1)} buildings flying on average (least ` +
                 `${Math.min(...flying)})`);
     console.log(`frame callback: mean ${ms(frame.mean)} ms, median ${ms(frame.median)}, ` +
-                `95th percentile ${ms(frame.p95)}, most ${ms(frame.max)}`);
+                `95th percentile ${ms(frame.p95)}, most ${ms(frame.max)}; of it ` +
+                `${ms(cpu.readPixels / frames)} ms waiting for the picture read back`);
     console.log(`audio callbacks: ${ms(audioPerFrame)} ms a frame (${cpu.audio.length} buffers ` +
                 `of ${rate.buffer} frames at ${rate.rate} Hz, ${late} late)`);
     console.log(`frame + audio: ${ms(frame.mean + audioPerFrame)} ms a frame`);
