@@ -88,11 +88,17 @@ target_compile_options(carombox_common PRIVATE ${web_exceptions})
 set_source_files_properties(platform/backend/web/WebSession.cpp PROPERTIES
                             COMPILE_OPTIONS "${web_exceptions}")
 
+# What the page draws over the picture (the hint, the pause, the notices, the
+# pinned fingers' rings), as the desktop window does.
+add_library(carombox_screen STATIC platform/backend/screen/ScreenOverlay.cpp)
+target_link_libraries(carombox_screen PUBLIC carombox_gl carombox_kit)
+
 # The browser backend and its launcher (an object library: nothing names the
 # launcher's registration).
 add_library(carombox_web STATIC platform/backend/web/WebApp.cpp
-            platform/backend/web/WebAudio.cpp platform/backend/web/WebSession.cpp)
-target_link_libraries(carombox_web PUBLIC carombox_gl carombox_kit carombox_common)
+            platform/backend/web/WebAudio.cpp platform/backend/web/WebSession.cpp
+            platform/backend/web/WideLines.cpp)
+target_link_libraries(carombox_web PUBLIC carombox_gl carombox_kit carombox_common carombox_screen)
 add_library(carombox_web_launch OBJECT platform/backend/web/WebLaunch.cpp)
 target_link_libraries(carombox_web_launch PRIVATE carombox_web)
 
@@ -107,6 +113,9 @@ target_link_options(carombox PRIVATE
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sEXIT_RUNTIME=0 ${web_exceptions}
   "-sEXPORTED_FUNCTIONS=_main,_malloc,_free"
   "-sEXPORTED_RUNTIME_METHODS=ccall"
+  # The aim line's width, which WebGL does not draw wider than a pixel
+  # (platform/backend/web/WideLines.cpp).
+  "LINKER:--wrap=glLineWidth,--wrap=glDrawArrays,--wrap=glVertexPointer"
   "--preload-file=${CMAKE_SOURCE_DIR}/Resources@/Resources"
   "--preload-file=${font}@${font}"
   "--exclude-file=*.script")

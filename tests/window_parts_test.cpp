@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/screen/ScreenOverlay.h"
 #include "platform/backend/sdl/SdlInput.h"
-#include "platform/backend/sdl/SdlOverlay.h"
 #include "platform/ui/Painter.h"
 #include "platform/ui/UIWindow.h"
 
@@ -231,7 +231,7 @@ class Texts : public platform::Painter {
     int rings = 0;
 };
 
-std::string drawn(platform::SdlOverlay& overlay, const platform::SdlOverlay::Frame& frame) {
+std::string drawn(platform::ScreenOverlay& overlay, const platform::ScreenOverlay::Frame& frame) {
     overlay.show(frame);
     Texts texts;
     overlay.draw(texts);
@@ -247,9 +247,9 @@ platform::ToyEvent event(platform::ToyEvent::Kind kind) {
 // The hint says how to play until the toy tells of its first launch, in the
 // words of the mouse until a touchscreen finger is seen; neither a collision
 // nor a retirement ends it, and it never shows over a page.
-TEST(WindowOverlay, TheHintLeavesAtTheToysFirstLaunch) {
-    platform::SdlOverlay overlay;
-    const platform::SdlOverlay::Frame field{.field = true};
+TEST(ScreenOverlay, TheHintLeavesAtTheToysFirstLaunch) {
+    platform::ScreenOverlay overlay;
+    const platform::ScreenOverlay::Frame field{.field = true};
     EXPECT_TRUE(overlay.hintShown(true));
     EXPECT_FALSE(overlay.hintShown(false));
     EXPECT_EQ(drawn(overlay, field).rfind("Right-click two spots to aim,", 0), 0u);
@@ -267,8 +267,8 @@ TEST(WindowOverlay, TheHintLeavesAtTheToysFirstLaunch) {
 
 // A notice shows for a moment; the turn after it has gone still counts as a
 // change, so that an idle window draws it away instead of keeping it.
-TEST(WindowOverlay, ANoticeIsDrawnAwayOnceItHasGone) {
-    platform::SdlOverlay overlay;
+TEST(ScreenOverlay, ANoticeIsDrawnAwayOnceItHasGone) {
+    platform::ScreenOverlay overlay;
     platform::toyEvents::emit(event(platform::ToyEvent::Kind::Launch));
     EXPECT_FALSE(overlay.changing(0.0));
     overlay.notice("Muted", 10.0);
@@ -283,10 +283,10 @@ TEST(WindowOverlay, ANoticeIsDrawnAwayOnceItHasGone) {
 
 // The marks drawn over the picture follow the frame they are shown: a ring
 // for each pin (only over the field), the pause, REC and Muted.
-TEST(WindowOverlay, TheMarksFollowTheFrame) {
-    platform::SdlOverlay overlay;
+TEST(ScreenOverlay, TheMarksFollowTheFrame) {
+    platform::ScreenOverlay overlay;
     platform::toyEvents::emit(event(platform::ToyEvent::Kind::Launch));
-    const SdlInput::Pinned pins[] = {{1000, {10, 10}, true}, {1001, {50, 50}, false}};
+    const platform::PinnedFinger pins[] = {{1000, {10, 10}, true}, {1001, {50, 50}, false}};
     Texts texts;
     overlay.show({.field = true, .paused = true, .recording = true, .muted = true, .pins = pins});
     overlay.draw(texts);

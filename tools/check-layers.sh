@@ -6,7 +6,8 @@
 #   ui < common (platform/backend/common)
 #   ui < gl < media (platform/backend/media)
 #   ui < gl < kit < contract (platform/backend/Backend.h)
-#   contract, common, media < each backend (every other folder under
+#   contract < screen (platform/backend/screen)
+#   contract, common, media, screen < each backend (every other folder under
 #   platform/backend: headless, sdl, web and any to come), which never include
 #   each other < launch (platform/backend/Launch.cpp)
 set -euo pipefail
@@ -22,6 +23,7 @@ find platform Classes renderer.h renderer.cpp main.cpp -name '*.h' -o -name '*.c
       if (path ~ /^platform\/kit\//) return "kit"
       if (path ~ /^platform\/backend\/common\//) return "common"
       if (path ~ /^platform\/backend\/media\//) return "media"
+      if (path ~ /^platform\/backend\/screen\//) return "screen"
       if (path ~ /^platform\/backend\/[^\/]+\//) {
         split(path, folder, "/")
         return "backend/" folder[3]
@@ -44,8 +46,9 @@ find platform Classes renderer.h renderer.cpp main.cpp -name '*.h' -o -name '*.c
       allowed["common"] = " ui common "
       allowed["media"] = " ui gl media "
       allowed["contract"] = " ui gl kit contract "
+      allowed["screen"] = " ui gl kit contract screen "
       # A backend: the floors below it and its own folder (added per file).
-      backend = " ui gl kit contract common media "
+      backend = " ui gl kit contract common media screen "
       allowed["launch"] = backend "launch "
     }
     {

@@ -1,18 +1,22 @@
 // The browser build played in headless Chromium through the DevTools
 // protocol, served from build/web by a static server on 127.0.0.1:
 //   the page loads with no console error, draws its first frame and shows
-//   the hint; three fingers aim and launch, a building flies and the pluck
-//   sounds at the pitch the aiming fingers set; the settings flip and a
-//   slider moves; portrait shows the rotate message.
-// Usage: node page_test.js WEB_DIR OUT_DIR   (screenshots go to OUT_DIR)
+//   the hint; three fingers aim and launch, the aim line as wide as the
+//   native player draws it, a building flies and the pluck sounds at the
+//   pitch the aiming fingers set; the settings flip and a slider moves;
+//   portrait shows the rotate message.
+// Usage: node page_test.js WEB_DIR OUT_DIR NATIVE_DIR   (screenshots go to
+// OUT_DIR; NATIVE_DIR holds the native player's frames 8 and 14 of the same
+// aim at --scale 2, made by run.sh)
 "use strict";
 const fs = require("fs");
 const http = require("http");
 const path = require("path");
 const {Browser} = require("./cdp");
+const {across} = require("./lines");
 const png = require("./png");
 
-const [webDir, outDir] = process.argv.slice(2);
+const [webDir, outDir, nativeDir] = process.argv.slice(2);
 fs.mkdirSync(outDir, {recursive: true});
 
 const kTypes = {".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
@@ -129,6 +133,19 @@ async function touch(page, type, points) {
     type, touchPoints: points.map(([x, y, id]) => ({x: x * kScale, y: y * kScale, id}))});
 }
 
+// The aim line's segments as wide in the page's picture as in the native
+// player's of the same fingers (the same pixels counted across each).
+function sameWidth(image, nativeFrame, segments, what) {
+  const native = png.decode(fs.readFileSync(path.join(nativeDir, nativeFrame)));
+  for (const [p, q] of segments) {
+    const page = across(image, p, q, kScale).join(" ");
+    const player = across(native, p, q, kScale).join(" ");
+    check(page === player && !/\b0\b/.test(page),
+          `the aim line ${what} from ${p} to ${q} is as wide as the player draws it ` +
+          `(pixels across: ${page}; the player: ${player})`);
+  }
+}
+
 async function key(page, key, code, keyCode) {
   for (const type of ["keyDown", "keyUp"]) {
     await page.send("Input.dispatchKeyEvent", {type, key, code, windowsVirtualKeyCode: keyCode,
@@ -188,9 +205,11 @@ async function main() {
     await touch(page, "touchStart", [[...a, 1]]);
     await touch(page, "touchStart", [[...a, 1], [...b, 2]]);
     await frames(page, 4);
-    await shot(page, "2-aiming");
+    sameWidth(await shot(page, "2-aiming"), "frame-000008.png", [[b, a]], "between two fingers");
     await touch(page, "touchStart", [[...a, 1], [...b, 2], [...c, 3]]);
     await frames(page, 2);
+    sameWidth(await shot(page, "2-three-fingers"), "frame-000014.png", [[b, c], [c, a]],
+              "through a third finger");
     // Every sample the page's processor makes from here on, kept whole: the
     // page's own tap holds only its last four seconds, which a slow run can
     // outlast before the samples are read.

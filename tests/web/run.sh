@@ -24,7 +24,13 @@ fi
 echo "ok   $(grep -c '^seed' "$out/stk-native.txt") voices, $(wc -l <"$out/stk-native.txt") lines: the same samples"
 
 echo "--- the page in headless Chromium"
-node tests/web/page_test.js build/web "$out"
+# The native player's picture of the aim the page test makes, at the page's
+# two pixels a point: the aim line's width to compare with.
+cmake --build --preset release --target carombox >/dev/null
+printf '1 down A 180 200\n3 down B 280 200\n10 down C 60 60\n' >"$out/aim.script"
+build/release/carombox --headless --script "$out/aim.script" --frames 14 --snapshots 8,14 \
+  --scale 2 --seed 1 --out "$out/native-aim" >"$out/native-aim.log" 2>&1
+node tests/web/page_test.js build/web "$out" "$out/native-aim"
 
 echo "--- offline after one visit, and a rebuilt page replacing the kept one"
 node tests/web/offline_test.js build/web "$out" "$PWD"
@@ -33,5 +39,4 @@ echo "--- recording a video with its sound"
 node tests/web/record_test.js build/web "$out"
 
 echo "--- a performance as a link, against the native player"
-cmake --build --preset release --target carombox >/dev/null
 node tests/web/link_test.js build/web "$out/link" build/release/carombox

@@ -2,7 +2,8 @@
 // and puts a frame out, one refresh a turn. Each job has its own part:
 //   SdlDisplay  the window, its GL contexts, the letterbox, pacing, full screen
 //   SdlInput    mouse, touchscreen and keys as fingers and commands
-//   SdlOverlay  what is drawn over the screen and never recorded
+//   ScreenOverlay  what is drawn over the screen and never recorded (shared
+//               with the page: platform/backend/screen)
 //   SdlAudio    the sound card (or none, muted)
 //   LiveRecorder, SessionLog  the video and the touch script written down
 // The loop carries out the commands and holds the application's life cycle:
@@ -17,11 +18,11 @@
 #include <optional>
 
 #include "platform/backend/Backend.h"
+#include "platform/backend/screen/ScreenOverlay.h"
 #include "platform/backend/sdl/LiveRecorder.h"
 #include "platform/backend/sdl/SdlAudio.h"
 #include "platform/backend/sdl/SdlDisplay.h"
 #include "platform/backend/sdl/SdlInput.h"
-#include "platform/backend/sdl/SdlOverlay.h"
 #include "platform/backend/sdl/SessionLog.h"
 #include "platform/gl/Compositor.h"
 
@@ -92,7 +93,7 @@ class SdlApp final : public AppBackend {
     SessionLog session_;
     std::optional<unsigned> sessionSeed_;  // set: the session is written down
     SdlInput input_;
-    SdlOverlay overlay_;
+    ScreenOverlay overlay_;
     uint64_t refreshes_ = 0;  // display refreshes so far
     double clock_ = 0.0;      // the display's time, a refresh period a refresh
     double lastPull_ = 0.0;   // now() of the last pull of a device-less sound

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/backend/screen/PinnedFinger.h"
 #include "platform/backend/sdl/SdlDisplay.h"
 #include "platform/ui/CGGeometry.h"
 #include "platform/ui/UITouch.h"
@@ -38,11 +39,7 @@ class SdlInput {
     //! What a key press asks for. Held down, only the volume keys repeat.
     static Command command(const SDL_KeyboardEvent& key);
 
-    struct Pinned {
-        int64_t id;
-        CGPoint at;
-        bool down;  // false while lifted by a pause or a lost focus
-    };
+    using Pinned = PinnedFinger;
 
     void mouse(const SDL_Event& e, const ScreenMap& map);
     void touch(const SDL_Event& e, const ScreenMap& map);

@@ -11,7 +11,6 @@
 
 #include "platform/gl/CAEAGLLayer.h"
 #include "platform/gl/FramebufferObject.h"
-#include "platform/ui/Painter.h"
 #include "platform/ui/UIApplication.h"
 
 namespace platform {
@@ -21,10 +20,8 @@ constexpr const char* kCanvas = "#canvas";
 constexpr int64_t kMouseFinger = 1;
 constexpr int64_t kTouchFingerBase = 1'000'000;
 constexpr float kPinReach = 18.0f;
-constexpr float kPinRing = 20.0f;
 constexpr float kClickSlop = 4.0f;
 constexpr int kMaxLayerScale = 4;
-constexpr double kNoticeSeconds = 1.5;
 
 // A context of the toy's or the compositor's: both are the canvas's one
 // context, told apart only by what making them current resets.
@@ -60,10 +57,12 @@ void stepThunk(void* self) {
     static_cast<WebApp*>(self)->step();
 }
 
-// What the page shows, for its tests: frames drawn, whether the hint shows.
-EM_JS(void, web_page_state, (unsigned frames, bool hint), {
+// What the page shows, for its tests and benchmarks: frames drawn, whether
+// the hint shows, how many buildings fly.
+EM_JS(void, web_page_state, (unsigned frames, bool hint, int flying), {
     Module.caromboxFrames = frames;
     Module.caromboxHint = !!hint;
+    Module.caromboxFlying = flying;
 });
 
 double nowSeconds() {
@@ -101,6 +100,7 @@ WebApp::WebApp() {
     setAudioOutput(&audio_);
     setWebAudio(&audio_);
     seed_ = session_.begin(audio_);
+    backend::listenToToy(this);
 
     emscripten_set_touchstart_callback(kCanvas, this, true, onTouch);
     emscripten_set_touchmove_callback(kCanvas, this, true, onTouch);
@@ -114,6 +114,7 @@ WebApp::WebApp() {
 }
 
 WebApp::~WebApp() {
+    backend::stopListeningToToy(this);
     compositor_.reset();
     setWebAudio(nullptr);
     setAudioOutput(nullptr);
@@ -121,10 +122,9 @@ WebApp::~WebApp() {
 }
 
 std::unique_ptr<GLContextImpl> WebApp::createContext() {
-    // The first context asked for is the compositor's (the application makes
-    // its compositor before the toy's view makes its context).
-    const bool toy = compositor_ != nullptr;
-    return std::make_unique<WebContext>(*this, toy);
+    // Every context is the toy's but the one asked for while run() makes its
+    // compositor (the toy's view makes its own at launch, before run()).
+    return std::make_unique<WebContext>(*this, !makingCompositor_);
 }
 
 void WebApp::clearCurrent() {
@@ -217,7 +217,7 @@ void WebApp::send(UITouchPhase phase, int64_t id, CGPoint screen) {
 
 EM_BOOL WebApp::onTouch(int type, const EmscriptenTouchEvent* e, void* data) {
     auto& self = *static_cast<WebApp*>(data);
-    self.touchSeen_ = true;
+    self.overlay_.sawTouch();
     if (self.paused_ || !self.active_ || self.session_.replaying()) {
         return true;
     }
@@ -395,7 +395,7 @@ void WebApp::changeVolume(int steps) {
     volumeStep_ = std::clamp(volumeStep_ + steps, 0, kVolumeSteps);
     audio_.setVolume(float(volumeStep_) / kVolumeSteps);
     audio_.setMuted(false);
-    char text[sizeof notice_];
+    char text[32];
     std::snprintf(text, sizeof text, "Volume %d%%", volumeStep_ * 100 / kVolumeSteps);
     notice(text);
 }
@@ -406,14 +406,13 @@ void WebApp::toggleMute() {
         notice("Muted");
         return;
     }
-    char text[sizeof notice_];
+    char text[32];
     std::snprintf(text, sizeof text, "Volume %d%%", volumeStep_ * 100 / kVolumeSteps);
     notice(text);
 }
 
 void WebApp::notice(const char* text) {
-    std::snprintf(notice_, sizeof notice_, "%s", text);
-    noticeUntil_ = nowSeconds() + kNoticeSeconds;
+    overlay_.notice(text, nowSeconds());
 }
 
 bool WebApp::fieldShown() const {
@@ -425,59 +424,19 @@ bool WebApp::fieldShown() const {
                        [](const Ref<UIView>& v) { return dynamic_cast<CAEAGLLayer*>(v->layer()); });
 }
 
-bool WebApp::hintShown() const {
-    return !launched_ && fieldShown() && !session_.replaying();
-}
-
-void WebApp::draw(Painter& painter) {
-    constexpr UIColor kBox{0.1f, 0.1f, 0.14f, 0.72f};
-    constexpr UIColor kText{1.0f, 1.0f, 1.0f, 0.95f};
-    constexpr UIColor kKeys{0.75f, 0.85f, 1.0f, 0.95f};
-    if (fieldShown()) {
-        for (const Pinned& p : pinned_) {
-            painter.strokeCircle(p.at, kPinRing, 3, {0.0f, 0.0f, 0.0f, 0.5f});
-            painter.strokeCircle(p.at, kPinRing, 1.5f, {1.0f, 1.0f, 1.0f, 0.95f});
-        }
-    }
-    if (hintShown()) {
-        painter.fillRoundedRect({{70, 18}, {340, 78}}, 10, kBox);
-        if (touchSeen_) {
-            painter.drawText("Hold two fingers down to aim,", {{70, 24}, {340, 20}}, 14, kText,
-                             TextAlignment::Center);
-            painter.drawText("then tap with a third to launch", {{70, 44}, {340, 20}}, 14, kText,
-                             TextAlignment::Center);
-        } else {
-            painter.drawText("Right-click two spots to aim,", {{70, 24}, {340, 20}}, 14, kText,
-                             TextAlignment::Center);
-            painter.drawText("then left-click to launch", {{70, 44}, {340, 20}}, 14, kText,
-                             TextAlignment::Center);
-        }
-        painter.drawText("S settings   P pause   M mute", {{70, 68}, {340, 20}}, 12, kKeys,
-                         TextAlignment::Center);
-    }
-    if (paused_) {
-        painter.fillRoundedRect({{130, 136}, {220, 48}}, 10, kBox);
-        painter.drawText("Paused", {{130, 138}, {220, 24}}, 18, kText, TextAlignment::Center);
-        painter.drawText("P or Space to resume", {{130, 160}, {220, 20}}, 12, kKeys,
-                         TextAlignment::Center);
-    }
-    if (audio_.muted()) {
-        painter.fillRoundedRect({{8, 290}, {68, 22}}, 6, kBox);
-        painter.drawText("Muted", {{8, 291}, {68, 20}}, 13, kText, TextAlignment::Center);
-    }
-    const double left = noticeUntil_ - nowSeconds();
-    if (left > 0.0) {
-        const float fade = float(std::min(left / 0.3, 1.0));
-        painter.fillRoundedRect({{170, 262}, {140, 34}}, 8,
-                                {kBox.r, kBox.g, kBox.b, kBox.a * fade});
-        painter.drawText(notice_, {{170, 262}, {140, 34}}, 16,
-                         {kText.r, kText.g, kText.b, kText.a * fade}, TextAlignment::Center);
+void WebApp::toyEvent(const ToyEvent& event) {
+    if (event.kind == ToyEvent::Kind::Launch) {
+        ++flying_;
+    } else if (event.kind == ToyEvent::Kind::Retire) {
+        --flying_;
     }
 }
 
 int WebApp::run(UIApplication& app) {
     app_ = &app;
+    makingCompositor_ = true;
     compositor_ = std::make_unique<Compositor>();
+    makingCompositor_ = false;
     if (!compositor_->valid()) {
         return 1;
     }
@@ -502,15 +461,20 @@ void WebApp::step() {
         }
         clock_ = session_.time();
     }
-    if (!launched_ && audio_.heardSound()) {
-        launched_ = true;  // only a launch makes the first sound
-    }
+    // A performance from a link plays without the hint over it.
+    const bool field = fieldShown() && !session_.replaying();
+    overlay_.show({.field = field,
+                   .paused = paused_,
+                   .muted = audio_.muted(),
+                   .pins = pinned_,
+                   .now = nowSeconds()});
     if (UIWindow* window = UIWindow::keyWindow()) {
         const Letterbox box = letterbox();
-        compositor_->compose(*window, clock_, box.x, box.y, box.width, box.height, box.scale, this);
+        compositor_->compose(*window, clock_, box.x, box.y, box.width, box.height, box.scale,
+                             &overlay_);
     }
     ++frames_;
-    web_page_state(frames_, hintShown());
+    web_page_state(frames_, overlay_.hintShown(field), flying_);
 }
 
 }  // namespace platform

@@ -23,7 +23,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/backend/Backend.h"
 #include "platform/backend/common/Letterbox.h"
+#include "platform/backend/screen/ScreenOverlay.h"
 #include "platform/backend/web/WebAudio.h"
 #include "platform/backend/web/WebSession.h"
 #include "platform/gl/Compositor.h"
@@ -33,7 +35,7 @@
 
 namespace platform {
 
-class WebApp final : public AppBackend, public GraphicsBackend, private Compositor::Overlay {
+class WebApp final : public AppBackend, public GraphicsBackend, private ToyEventListener {
   public:
     //! Makes the canvas's GL context; throws std::runtime_error when the
     //! browser gives no WebGL 2.
@@ -66,12 +68,11 @@ class WebApp final : public AppBackend, public GraphicsBackend, private Composit
     void liftFingers();
     void putPinsDown();
     bool fieldShown() const;
-    bool hintShown() const;
     void updateActive();
     void changeVolume(int steps);
     void toggleMute();
     void notice(const char* text);
-    void draw(Painter& painter) override;
+    void toyEvent(const ToyEvent& event) override;
 
     static EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* self);
     static EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void* self);
@@ -82,6 +83,7 @@ class WebApp final : public AppBackend, public GraphicsBackend, private Composit
     void* surface_ = nullptr;
     void* context_ = nullptr;
     const void* current_ = nullptr;
+    bool makingCompositor_ = false;  // the context asked for is the compositor's
     WebAudio audio_;
     // What is played, written down; a link's performance, played.
     WebSession session_;
@@ -92,12 +94,10 @@ class WebApp final : public AppBackend, public GraphicsBackend, private Composit
     double cssWidth_ = 1.0, cssHeight_ = 1.0;
     double clock_ = 0.0;
     uint32_t frames_ = 0;
+    int flying_ = 0;  // buildings launched and not yet retired
 
-    struct Pinned {
-        int64_t id;
-        CGPoint at;
-        bool down;
-    };
+    ScreenOverlay overlay_;
+    using Pinned = PinnedFinger;
     std::vector<Pinned> pinned_;
     int64_t nextPin_ = 1000;
     int64_t dragging_ = 0;
@@ -108,12 +108,8 @@ class WebApp final : public AppBackend, public GraphicsBackend, private Composit
     bool hidden_ = false;
     bool portrait_ = false;
     bool paused_ = false;
-    bool touchSeen_ = false;
-    bool launched_ = false;
     static constexpr int kVolumeSteps = 10;
     int volumeStep_ = kVolumeSteps;
-    char notice_[64] = {};
-    double noticeUntil_ = 0.0;
 };
 
 }  // namespace platform

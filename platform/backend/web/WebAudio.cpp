@@ -61,7 +61,7 @@ EM_JS(void, web_audio_start, (), {
         // When each buffer plays, in the context's time: a test maps a
         // sample back to the moment it reaches the speakers.
         tap.buffers.push({at : tap.written, plays : e.playbackTime, made : a.ctx.currentTime});
-        if (tap.buffers.length > 64) {
+        if (tap.buffers.length > 256) {
             tap.buffers.shift();
         }
         tap.written += n;
@@ -129,14 +129,6 @@ const float* WebAudio::fill(unsigned long frames) {
         feed_->take(buffer_.data(), frames);
     } else {
         renderAudio(callback_, userData_, buffer_.data(), frames);
-    }
-    if (!heard_) {
-        for (unsigned long i = 0; i < 2 * frames; ++i) {
-            if (buffer_[i] != 0.0f) {
-                heard_ = true;
-                break;
-            }
-        }
     }
     return buffer_.data();
 }

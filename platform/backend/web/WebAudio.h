@@ -21,9 +21,11 @@ namespace platform {
 
 class WebAudio final : public AudioOutput {
   public:
-    //! Frames a buffer: 2048 at 24 kHz is 85 ms, which a busy page's frames
-    //! (each one short of 17 ms) never leave unfilled.
-    static constexpr unsigned long kBufferFrames = 2048;
+    //! Frames a buffer: 1024 at 24 kHz is 43 ms, two and a half frames at
+    //! 60 a second, so a frame that runs long (or two) still leaves the next
+    //! buffer filled in time; a pluck is heard 43 to 85 ms after its touch,
+    //! plus the output's latency (2048 took twice that).
+    static constexpr unsigned long kBufferFrames = 1024;
 
     ~WebAudio() override;
     bool open(double srate, unsigned long frameSize, unsigned long numChannels) override;
@@ -34,8 +36,6 @@ class WebAudio final : public AudioOutput {
     float volume() const { return volume_; }
     void setMuted(bool muted);
     bool muted() const { return muted_; }
-    //! Whether the toy has made any sound yet.
-    bool heardSound() const { return heard_; }
 
     //! The page's processor calls this for each buffer of `frames` frames:
     //! the toy's interleaved stereo, in a buffer of ours.
@@ -65,7 +65,6 @@ class WebAudio final : public AudioOutput {
     std::vector<float> buffer_;
     bool opened_ = false;
     bool started_ = false;
-    bool heard_ = false;
     bool muted_ = false;
     float volume_ = 1.0f;
 };

@@ -1,19 +1,19 @@
-// What the window draws over the screen and never records: the first
-// screen's hint (until the toy tells of its first launch), a ring around each
-// pinned finger, the pause, a mark while muted, REC while recording, and a
-// notice (the volume, a recording saved) for a moment. The headless player's
-// pictures hold none of it.
+// What a backend with a screen (the desktop window, the page) draws over it
+// and never records: the first screen's hint (until the toy tells of its
+// first launch), a ring around each pinned finger, the pause, a mark while
+// muted, REC while recording, and a notice (the volume, a recording saved)
+// for a moment. The headless player's pictures hold none of it.
 #pragma once
 
 #include <span>
 
 #include "platform/backend/Backend.h"
-#include "platform/backend/sdl/SdlInput.h"
+#include "platform/backend/screen/PinnedFinger.h"
 #include "platform/gl/Compositor.h"
 
 namespace platform {
 
-class SdlOverlay final : public Compositor::Overlay, private ToyEventListener {
+class ScreenOverlay final : public Compositor::Overlay, private ToyEventListener {
   public:
     //! What the next picture shows beneath and around the overlay.
     struct Frame {
@@ -21,14 +21,14 @@ class SdlOverlay final : public Compositor::Overlay, private ToyEventListener {
         bool paused = false;
         bool recording = false;
         bool muted = false;
-        std::span<const SdlInput::Pinned> pins = {};
+        std::span<const PinnedFinger> pins = {};
         double now = 0.0;  // seconds, the clock notices are timed by
     };
 
-    SdlOverlay();
-    ~SdlOverlay();
-    SdlOverlay(const SdlOverlay&) = delete;
-    SdlOverlay& operator=(const SdlOverlay&) = delete;
+    ScreenOverlay();
+    ~ScreenOverlay();
+    ScreenOverlay(const ScreenOverlay&) = delete;
+    ScreenOverlay& operator=(const ScreenOverlay&) = delete;
 
     //! Shows `text` for a moment from `now` on, in place of any other.
     void notice(const char* text, double now);

@@ -1,4 +1,4 @@
-#include "platform/backend/sdl/SdlOverlay.h"
+#include "platform/backend/screen/ScreenOverlay.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,26 +13,26 @@ constexpr double kNoticeSeconds = 1.5;
 
 }  // namespace
 
-SdlOverlay::SdlOverlay() {
+ScreenOverlay::ScreenOverlay() {
     backend::listenToToy(this);
 }
 
-SdlOverlay::~SdlOverlay() {
+ScreenOverlay::~ScreenOverlay() {
     backend::stopListeningToToy(this);
 }
 
-void SdlOverlay::toyEvent(const ToyEvent& event) {
+void ScreenOverlay::toyEvent(const ToyEvent& event) {
     if (event.kind == ToyEvent::Kind::Launch) {
         launched_ = true;
     }
 }
 
-void SdlOverlay::notice(const char* text, double now) {
+void ScreenOverlay::notice(const char* text, double now) {
     std::snprintf(notice_, sizeof notice_, "%s", text);
     noticeUntil_ = now + kNoticeSeconds;
 }
 
-bool SdlOverlay::changing(double now) {
+bool ScreenOverlay::changing(double now) {
     if (noticeUntil_ > 0.0 && now >= noticeUntil_) {
         noticeUntil_ = 0.0;
         return true;
@@ -40,13 +40,13 @@ bool SdlOverlay::changing(double now) {
     return noticeUntil_ > 0.0;
 }
 
-void SdlOverlay::draw(Painter& painter) {
+void ScreenOverlay::draw(Painter& painter) {
     constexpr UIColor kBox{0.1f, 0.1f, 0.14f, 0.72f};
     constexpr UIColor kText{1.0f, 1.0f, 1.0f, 0.95f};
     constexpr UIColor kKeys{0.75f, 0.85f, 1.0f, 0.95f};
     if (frame_.field) {
         // A pinned finger is held: a ring around it tells it from a building.
-        for (const SdlInput::Pinned& p : frame_.pins) {
+        for (const PinnedFinger& p : frame_.pins) {
             painter.strokeCircle(p.at, kPinRing, 3, {0.0f, 0.0f, 0.0f, 0.5f});
             painter.strokeCircle(p.at, kPinRing, 1.5f, {1.0f, 1.0f, 1.0f, 0.95f});
         }
