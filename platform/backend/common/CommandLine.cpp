@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "[--video FILE] [--midi FILE] [--scale N] [--from WHEN] [--to WHEN] [--mute] [--buffer N] "
     "[--kiosk] "
     "[--no-session] [--pitch-scale NAME | --scl FILE [--kbm FILE]] [--pitch-root NOTE] "
-    "[--pitch-snap nearest|down|up] [--osc-out HOST:PORT]";
+    "[--pitch-snap nearest|down|up] [--osc-out HOST:PORT] [--midi-out [PORT]]";
 
 constexpr const char* kScriptHelp = R"(
 Without --headless, and with a display, the toy opens a window. --headless
@@ -176,6 +176,11 @@ cxxopts::Options makeOptions(const char* program) {
         "Send what is played as OSC messages over UDP to HOST:PORT (/carombox/launch, "
         "/carombox/collide, /carombox/aim, /carombox/retire; see the README)",
         cxxopts::value<std::string>(), "HOST:PORT");
+    add("midi-out",
+        "Play what is played live as MIDI (MPE, as --midi writes it) to the first MIDI input "
+        "port whose name contains PORT, or without PORT on a port of its own named Carombox "
+        "(JACK when its server runs, else ALSA); the player then keeps real time",
+        cxxopts::value<std::string>()->implicit_value(""), "[PORT]");
     add("h,help", "Print this help and exit");
     return options;
 }
@@ -283,9 +288,24 @@ void parseSnapshots(const std::string& text, CommandLine& options) {
 CommandLine parseCommandLine(int argc, char** argv) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "carombox";
     cxxopts::Options cli = makeOptions(program);
+    // cxxopts gives an option whose value may be left out only the form
+    // --midi-out=PORT; the word after a bare --midi-out is its PORT too,
+    // unless it is an option (the program takes no other words).
+    std::vector<std::string> words(argv, argv + std::max(argc, 0));
+    for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+        if (words[i] == "--midi-out" && !words[i + 1].starts_with('-')) {
+            words[i] += "=" + words[i + 1];
+            words.erase(words.begin() + std::ptrdiff_t(i) + 1);
+        }
+    }
+    std::vector<char*> args;
+    for (std::string& w : words) {
+        args.push_back(w.data());
+    }
+    args.push_back(nullptr);
     std::optional<cxxopts::ParseResult> parsed;
     try {
-        parsed = cli.parse(std::max(argc, 1), argv);
+        parsed = cli.parse(std::max(int(words.size()), 1), argc > 0 ? args.data() : argv);
     } catch (const cxxopts::exceptions::exception& e) {
         throw UsageError(cxxoptsMessage(e.what()));
     }
@@ -301,9 +321,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
         throw UsageError("unexpected argument " + quoteInput(result.unmatched().front()));
     }
     for (const char* name :
-         {"headless",    "script", "frames", "out",        "snapshots",  "seed",   "video",
-          "midi",        "scale",  "from",   "to",         "mute",       "buffer", "no-session",
-          "pitch-scale", "scl",    "kbm",    "pitch-root", "pitch-snap", "osc-out"}) {
+         {"headless",    "script", "frames", "out",        "snapshots",  "seed",    "video",
+          "midi",        "scale",  "from",   "to",         "mute",       "buffer",  "no-session",
+          "pitch-scale", "scl",    "kbm",    "pitch-root", "pitch-snap", "osc-out", "midi-out"}) {
         if (result.count(name) > 1) {
             throw UsageError(std::string("--") + name + " is given more than once");
         }
@@ -403,6 +423,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
     checkPitchOptions(options);
     options.oscOut = text("osc-out");
+    options.midiOut = text("midi-out");
     return options;
 }
 
