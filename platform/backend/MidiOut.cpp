@@ -181,8 +181,7 @@ MidiOut::~MidiOut() {
         toyEvents::stopListening(this);
     }
     stopping_.store(true, std::memory_order_release);
-    signal_.fetch_add(1, std::memory_order_release);
-    signal_.notify_one();
+    doorbell_.wake();
     sender_.join();
     out_.reset();
     cycles_.reset();
@@ -215,8 +214,7 @@ void MidiOut::push(const Item& item) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    signal_.fetch_add(1, std::memory_order_release);
-    signal_.notify_one();
+    doorbell_.ring();
 }
 
 void MidiOut::toyEvent(const ToyEvent& event) {
@@ -246,7 +244,6 @@ void MidiOut::run() {
         }
     };
     for (;;) {
-        const uint32_t seen = signal_.load(std::memory_order_acquire);
         take();
         if (stopping_.load(std::memory_order_acquire)) {
             // Whatever was pushed before the stop, then the end of every note.
@@ -254,7 +251,8 @@ void MidiOut::run() {
             encoder_.allOff(*this);
             break;
         }
-        signal_.wait(seen, std::memory_order_acquire);
+        doorbell_.sleepUnless(
+            [this] { return !queue_.empty() || stopping_.load(std::memory_order_acquire); });
     }
     // RtMidi's JACK output hands its messages to JACK's thread through a
     // ring that the next cycle empties into the port, and the clients

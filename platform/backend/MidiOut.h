@@ -76,8 +76,8 @@ class MidiOut final : public ToyEventListener, private MidiSink {
     std::unique_ptr<JackCycles> cycles_;
     MpeEncoder encoder_;  // the sender's
     SpscQueue<Item, kQueue> queue_;
-    // Bumped after every push and at the end, for the sender to wait on.
-    std::atomic<uint32_t> signal_{0};
+    // Rung after every push and at the end, for the sender that sleeps.
+    Doorbell doorbell_;
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> dropped_{0};
     std::atomic<uint64_t> failed_{0};

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace platform {
@@ -29,6 +30,11 @@ class SpscQueue {
         return true;
     }
 
+    //! Consumer only. Whether nothing is queued.
+    bool empty() const {
+        return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire);
+    }
+
     //! Consumer only. The oldest value, or nothing when the ring is empty.
     std::optional<T> pop() {
         const std::size_t head = head_.load(std::memory_order_relaxed);
@@ -46,6 +52,49 @@ class SpscQueue {
     // two threads do not share a cache line.
     alignas(64) std::atomic<std::size_t> head_{0};
     alignas(64) std::atomic<std::size_t> tail_{0};
+};
+
+// How a producer wakes the consumer of a queue that sleeps while it is empty,
+// making a system call only when the consumer is asleep: a push costs the
+// producer a fence and a load, not a futex wake, so telling many events in
+// a frame stays cheap.
+class Doorbell {
+  public:
+    //! Producer, after each push.
+    void ring() {
+        // Pairs with the fence in sleepUnless(): either the consumer sees
+        // the push before it sleeps, or this sees that it sleeps.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (asleep_.load(std::memory_order_relaxed) && asleep_.exchange(false)) {
+            bell_.fetch_add(1, std::memory_order_release);
+            bell_.notify_one();
+        }
+    }
+
+    //! Any thread: wakes the consumer whether it sleeps or is about to.
+    void wake() {
+        asleep_.store(false);
+        bell_.fetch_add(1, std::memory_order_release);
+        bell_.notify_one();
+    }
+
+    //! Consumer: sleeps until rung, unless `ready()` (something queued, or
+    //! the end) already holds.
+    template <typename Ready>
+    void sleepUnless(Ready ready) {
+        const uint32_t seen = bell_.load(std::memory_order_acquire);
+        asleep_.store(true);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (ready()) {
+            asleep_.store(false);
+            return;
+        }
+        bell_.wait(seen, std::memory_order_acquire);
+    }
+
+  private:
+    std::atomic<uint32_t> bell_{0};
+    std::atomic<bool> asleep_{false};
 };
 
 }  // namespace platform
