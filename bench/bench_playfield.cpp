@@ -220,9 +220,10 @@ struct LiveOutputs {
         at.sin_family = AF_INET;
         at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof at;
-        ::bind(socket, reinterpret_cast<sockaddr*>(&at), size);
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&at), &size);
-        port = ntohs(at.sin_port);
+        if (::bind(socket, reinterpret_cast<sockaddr*>(&at), size) == 0 &&
+            ::getsockname(socket, reinterpret_cast<sockaddr*>(&at), &size) == 0) {
+            port = ntohs(at.sin_port);
+        }
         const timeval wake{0, 100000};
         ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
         drain = std::thread([this] {

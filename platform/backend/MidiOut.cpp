@@ -132,8 +132,11 @@ std::unique_ptr<MidiOut> MidiOut::open(const std::string& port) {
         if (port.empty()) {
             out->openVirtualPort(kName);
             if (!error.empty()) {
-                throw std::runtime_error(said + ": cannot open a " + system.name +
-                                         " MIDI port: " + error);
+                std::string why = said;
+                why += ": cannot open a ";
+                why += system.name;
+                why += " MIDI port: ";
+                throw std::runtime_error(why + error);
             }
             std::fprintf(stderr,
                          "carombox: MIDI out on %s: the port %s:%s (connect a synthesizer to it)\n",
@@ -150,8 +153,11 @@ std::unique_ptr<MidiOut> MidiOut::open(const std::string& port) {
             }
             out->openPort(i, kName);
             if (!error.empty() || !out->isPortOpen()) {
-                throw std::runtime_error(said + ": cannot connect to " + quoteInput(name) + ": " +
-                                         error);
+                std::string why = said;
+                why += ": cannot connect to ";
+                why += quoteInput(name);
+                why += ": ";
+                throw std::runtime_error(why + error);
             }
             std::fprintf(stderr, "carombox: MIDI out on %s: to %s\n", system.name,
                          quoteInput(name).c_str());

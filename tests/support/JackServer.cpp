@@ -33,7 +33,7 @@ jack_client_t* openOn(const std::string& server, const char* client) {
 
 std::string jackdProgram() {
     for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
-        const std::string program = std::string(dir) + "/jackd";
+        std::string program = std::string(dir) + "/jackd";
         if (::access(program.c_str(), X_OK) == 0) {
             return program;
         }
@@ -52,6 +52,7 @@ JackServer::JackServer() {
     std::vector<std::string> args = {program, "--no-realtime", "--sync", "-n", name_, "-d", "dummy",
                                      "-r",    "48000",         "-p",     "256"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) {
         argv.push_back(a.data());
     }

@@ -4,6 +4,7 @@
 // and the benchmark.
 #pragma once
 
+#include <jack/jack.h>
 #include <sys/types.h>
 
 #include <array>
@@ -11,9 +12,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-typedef struct _jack_client jack_client_t;
-typedef struct _jack_port jack_port_t;
 
 namespace testing_support {
 

@@ -299,6 +299,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         }
     }
     std::vector<char*> args;
+    args.reserve(words.size() + 1);
     for (std::string& w : words) {
         args.push_back(w.data());
     }
