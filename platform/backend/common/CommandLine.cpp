@@ -180,7 +180,7 @@ cxxopts::Options makeOptions(const char* program) {
         "Play what is played live as MIDI (MPE, as --midi writes it) to the first MIDI input "
         "port whose name contains PORT, or without PORT on a port of its own named Carombox "
         "(JACK when its server runs, else ALSA); the player then keeps real time",
-        cxxopts::value<std::string>()->implicit_value(""), "[PORT]");
+        cxxopts::value<std::string>(), "PORT");
     add("h,help", "Print this help and exit");
     return options;
 }
@@ -288,14 +288,19 @@ void parseSnapshots(const std::string& text, CommandLine& options) {
 CommandLine parseCommandLine(int argc, char** argv) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "carombox";
     cxxopts::Options cli = makeOptions(program);
-    // cxxopts gives an option whose value may be left out only the form
-    // --midi-out=PORT; the word after a bare --midi-out is its PORT too,
-    // unless it is an option (the program takes no other words).
+    // --midi-out may go without its PORT: the word after it is its PORT
+    // unless it is an option (the program takes no other words), and alone
+    // it is --midi-out= (the program's own port), as cxxopts reads it.
     std::vector<std::string> words(argv, argv + std::max(argc, 0));
-    for (std::size_t i = 1; i + 1 < words.size(); ++i) {
-        if (words[i] == "--midi-out" && !words[i + 1].starts_with('-')) {
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (words[i] != "--midi-out") {
+            continue;
+        }
+        if (i + 1 < words.size() && !words[i + 1].starts_with('-')) {
             words[i] += "=" + words[i + 1];
             words.erase(words.begin() + std::ptrdiff_t(i) + 1);
+        } else {
+            words[i] += "=";
         }
     }
     std::vector<char*> args;
