@@ -56,16 +56,15 @@ class SpscQueue {
 
 // How a producer wakes the consumer of a queue that sleeps while it is empty,
 // making a system call only when the consumer is asleep: a push costs the
-// producer a fence and a load, not a futex wake, so telling many events in
+// producer one atomic exchange, not a futex wake, so telling many events in
 // a frame stays cheap.
 class Doorbell {
   public:
-    //! Producer, after each push.
+    //! Producer, after each push. Both sides exchange the flag, so whichever
+    //! comes second sees the other: either the consumer finds the push
+    //! before it sleeps, or this finds it asleep and wakes it.
     void ring() {
-        // Pairs with the fence in sleepUnless(): either the consumer sees
-        // the push before it sleeps, or this sees that it sleeps.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (asleep_.load(std::memory_order_relaxed) && asleep_.exchange(false)) {
+        if (asleep_.exchange(false, std::memory_order_acq_rel)) {
             bell_.fetch_add(1, std::memory_order_release);
             bell_.notify_one();
         }
@@ -73,7 +72,7 @@ class Doorbell {
 
     //! Any thread: wakes the consumer whether it sleeps or is about to.
     void wake() {
-        asleep_.store(false);
+        asleep_.store(false, std::memory_order_release);
         bell_.fetch_add(1, std::memory_order_release);
         bell_.notify_one();
     }
@@ -83,10 +82,9 @@ class Doorbell {
     template <typename Ready>
     void sleepUnless(Ready ready) {
         const uint32_t seen = bell_.load(std::memory_order_acquire);
-        asleep_.store(true);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        asleep_.exchange(true, std::memory_order_acq_rel);
         if (ready()) {
-            asleep_.store(false);
+            asleep_.store(false, std::memory_order_release);
             return;
         }
         bell_.wait(seen, std::memory_order_acquire);
