@@ -1,14 +1,25 @@
 // Costs of one playfield frame and one audio buffer, each beside the floor
 // its dependency sets: the same GL calls or the same STK calls made from a
 // bare loop.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <stk/Plucked.h>
 #include <stk/Shakers.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BusyField.h"
+#include "platform/backend/MidiOut.h"
+#include "platform/backend/OscOut.h"
 #include "platform/backend/headless/EglContext.h"
 #include "platform/backend/headless/HeadlessAudio.h"
 #include "platform/backend/headless/MidiFileRecorder.h"
@@ -18,6 +29,7 @@
 #include "platform/kit/Tuning.h"
 #include "platform/ui/AppBackend.h"
 #include "renderer.h"
+#include "tests/support/JackServer.h"
 
 namespace {
 
@@ -187,9 +199,57 @@ BENCHMARK(BM_AudioStkFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+// Where the instrument's live outputs go in the benchmark: a JACK server of
+// its own on the dummy driver with a port reading the MIDI, and a socket on
+// 127.0.0.1 taking the OSC messages. Made once; without jackd, no MIDI out.
+struct LiveOutputs {
+    testing_support::JackServer jack;
+    std::unique_ptr<testing_support::MidiReader> reader;
+    int socket = -1;
+    int port = 0;
+    std::thread drain;
+    std::atomic<bool> stop{false};
+
+    LiveOutputs() {
+        if (jack.ready()) {
+            ::setenv("JACK_DEFAULT_SERVER", jack.name().c_str(), 1);
+            reader = std::make_unique<testing_support::MidiReader>(jack.name(), "bench-reader");
+        }
+        socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        if (::bind(socket, reinterpret_cast<sockaddr*>(&at), size) == 0 &&
+            ::getsockname(socket, reinterpret_cast<sockaddr*>(&at), &size) == 0) {
+            port = ntohs(at.sin_port);
+        }
+        const timeval wake{0, 100000};
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
+        drain = std::thread([this] {
+            char buffer[2048];
+            while (!stop.load()) {
+                benchmark::DoNotOptimize(::recv(socket, buffer, sizeof buffer, 0));
+            }
+        });
+    }
+    ~LiveOutputs() {
+        stop = true;
+        drain.join();
+        ::close(socket);
+    }
+};
+
+LiveOutputs& liveOutputs() {
+    static LiveOutputs outputs;
+    return outputs;
+}
+
 // A busy frame with two fingers aiming, so the pitch is set (and snapped)
-// every frame: as it is (0), and as an instrument (1), with a major scale
-// and the MIDI file recording, its events encoded after each frame.
+// every frame: as it is (0); as an instrument (1), with a major scale and the
+// MIDI file recording, its events encoded after each frame; and (2) that,
+// with MIDI played live to a JACK port and OSC sent to 127.0.0.1, each from
+// its own sender thread.
 void BM_RenderAsInstrument(benchmark::State& state) {
     busyField();
     g_touches[2]->active = false;
@@ -199,22 +259,78 @@ void BM_RenderAsInstrument(benchmark::State& state) {
     const platform::Tuning major = platform::Tuning::builtIn(
         "major", 440.0, sp::soundingPitch(sp::kLowestSet), sp::soundingPitch(sp::kHighestSet));
     std::unique_ptr<platform::MidiFileRecorder> midi;
-    if (state.range(0)) {
+    std::unique_ptr<platform::MidiOut> midiOut;
+    std::unique_ptr<platform::OscOut> oscOut;
+    if (state.range(0) >= 1) {
         platform::pitchSnap::install(&major, platform::Snap::Nearest);
         midi = std::make_unique<platform::MidiFileRecorder>();
         midi->listen();
     }
+    if (state.range(0) >= 2) {
+        LiveOutputs& live = liveOutputs();
+        if (!live.reader || !live.reader->ready()) {
+            state.SkipWithError(("no JACK server for MIDI out: " + live.jack.error()).c_str());
+            return;
+        }
+        midiOut = platform::MidiOut::open("bench-reader");
+        midiOut->listen();
+        oscOut = std::make_unique<platform::OscOut>("127.0.0.1:" + std::to_string(live.port));
+        oscOut->listen();
+    }
     int frame = 0;
     for (auto _ : state) {
         render();
-        if (midi) {
-            midi->endFrame(++frame);
-        }
+        platform::toyEvents::endFrame(++frame);
         finish();
+    }
+    if (midiOut) {
+        state.counters["midi_dropped"] = double(midiOut->dropped());
+        state.counters["osc_dropped"] = double(oscOut->dropped());
     }
     platform::pitchSnap::install(nullptr, platform::Snap::Nearest);
 }
-BENCHMARK(BM_RenderAsInstrument)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// The frame step alone, its collisions told to the live outputs (1) or to
+// nobody (0): what the queues add on the toy's thread. Between frames, out of
+// the timing, the senders have a few milliseconds to empty the queues, as
+// they have between display frames; the counters say whether any was lost.
+void BM_FrameStepWithLiveOutputs(benchmark::State& state) {
+    busyField();
+    setCollisionNum(7e8f);
+    std::unique_ptr<platform::MidiOut> midiOut;
+    std::unique_ptr<platform::OscOut> oscOut;
+    if (state.range(0)) {
+        LiveOutputs& live = liveOutputs();
+        if (!live.reader || !live.reader->ready()) {
+            state.SkipWithError(("no JACK server for MIDI out: " + live.jack.error()).c_str());
+            return;
+        }
+        midiOut = platform::MidiOut::open("bench-reader");
+        midiOut->listen();
+        oscOut = std::make_unique<platform::OscOut>("127.0.0.1:" + std::to_string(live.port));
+        oscOut->listen();
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        updateProjectiles();
+        platform::toyEvents::endFrame(++frame);
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        state.ResumeTiming();
+    }
+    if (midiOut) {
+        state.counters["midi_dropped"] = double(midiOut->dropped());
+        state.counters["osc_dropped"] = double(oscOut->dropped());
+    }
+}
+BENCHMARK(BM_FrameStepWithLiveOutputs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_RenderAsInstrument)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // What snapping adds to the aim of one frame: the sounding pitch, the scale's
 // note and the frequency that sounds it.

@@ -92,6 +92,56 @@ TEST(InstrumentConfig, FillsWhatTheCommandLineLeftUnset) {
     EXPECT_EQ(snapGiven.pitchSnap, "down");
 }
 
+// The outputs: the file's where the command line names none; midi-out
+// with no value, like --midi-out alone, is the program's own port.
+TEST(InstrumentConfig, OutputsFromTheFileUnlessTheCommandLineNamesThem) {
+    const std::string text = "osc-out = 127.0.0.1:57120\nmidi-out = FluidSynth\n";
+    const struct {
+        std::vector<std::string> args;
+        const char* osc;
+        const char* midi;
+    } cases[] = {
+        {{}, "127.0.0.1:57120", "FluidSynth"},
+        {{"--osc-out", "[::1]:9000"}, "[::1]:9000", "FluidSynth"},
+        {{"--midi-out"}, "127.0.0.1:57120", ""},
+        {{"--midi-out", "Surge"}, "127.0.0.1:57120", "Surge"},
+        {{"--midi-out=Surge", "--osc-out", "h:1"}, "h:1", "Surge"},
+    };
+    for (const auto& c : cases) {
+        CommandLine options = parse(c.args);
+        platform::readInstrumentConfig(text, "c.conf", options);
+        EXPECT_EQ(options.oscOut, c.osc) << c.args.size();
+        EXPECT_EQ(options.midiOut, c.midi) << c.args.size();
+    }
+    CommandLine own;
+    platform::readInstrumentConfig("midi-out =\n", "c.conf", own);
+    EXPECT_EQ(own.midiOut, "");
+    EXPECT_EQ(own.oscOut, std::nullopt);
+}
+
+// --midi-out takes the next word as its port unless it is an option.
+TEST(MidiOutOption, TakesAPortOrNone) {
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> port;
+        bool headless;
+    } cases[] = {
+        {{"--headless"}, std::nullopt, true},
+        {{"--midi-out"}, "", false},
+        {{"--midi-out", "--headless"}, "", true},
+        {{"--midi-out", "Surge XT", "--headless"}, "Surge XT", true},
+        {{"--midi-out=-odd"}, "-odd", false},
+        {{"--headless", "--midi-out"}, "", true},
+    };
+    for (const auto& c : cases) {
+        const CommandLine options = parse(c.args);
+        EXPECT_EQ(options.midiOut, c.port) << c.args.at(0);
+        EXPECT_EQ(options.headless, c.headless) << c.args.at(0);
+    }
+    EXPECT_EQ(usageError({"--midi-out", "a", "--midi-out"}), "--midi-out is given more than once");
+    EXPECT_EQ(usageError({"--midi-out", "a", "b"}), "unexpected argument 'b'");
+}
+
 TEST(InstrumentConfig, ErrorsNameTheFileAndLine) {
     const struct {
         const char* text;
@@ -100,7 +150,10 @@ TEST(InstrumentConfig, ErrorsNameTheFileAndLine) {
         {"pitch-scale major\n", "c.conf:1: 'pitch-scale major' is not a setting (key = value)"},
         {"\n# x\npitch-root =\n", "c.conf:3: 'pitch-root' has no value"},
         {"scale = 2\n",
-         "c.conf:1: 'scale' is not a setting: pitch-scale, scl, kbm, pitch-root or pitch-snap"},
+         "c.conf:1: 'scale' is not a setting: pitch-scale, scl, kbm, pitch-root, pitch-snap, "
+         "osc-out or midi-out"},
+        {"osc-out =\n", "c.conf:1: 'osc-out' has no value"},
+        {"midi-out = a\nmidi-out = b\n", "c.conf:2: 'midi-out' is set a second time"},
         {"pitch-scale = major\npitch-scale = minor\n",
          "c.conf:2: 'pitch-scale' is set a second time"},
         {"pitch-scale = major\nscl = a.scl\n",

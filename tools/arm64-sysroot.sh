@@ -18,7 +18,7 @@ wanted=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  liblo-dev
+  liblo-dev librtmidi-dev libjack-jackd2-dev
 )
 # Architecture-independent headers, taken as they are (the X11 protocol
 # headers among them, which Xlib's pkg-config file requires).

@@ -13,7 +13,7 @@ set -euo pipefail
 # Building and running: the compiler, the libraries, Mesa, the labels' font.
 run=(
   g++ cmake ninja-build pkg-config
-  libstk-dev libpng-dev zlib1g-dev libsndfile1-dev liblo-dev
+  libstk-dev libpng-dev zlib1g-dev libsndfile1-dev liblo-dev librtmidi-dev libjack-jackd2-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   nlohmann-json3-dev libcxxopts-dev
   libfreetype-dev fonts-dejavu-core libsdl2-dev libx11-dev
@@ -29,7 +29,7 @@ package=(dpkg-dev file help2man)
 web=(emscripten dpkg-dev chromium node-ws)
 # The tests and the tools around them: the sprite generator, unit tests and
 # benchmarks, a virtual display, the video tests' reader, the MIDI file
-# tests' reader, the fuzzers and
+# tests' reader and the JACK server that the live MIDI tests start, the fuzzers and
 # RealtimeSanitizer, the linters, the aarch64 cross build and its emulator,
 # the desktop, AppStream and package checkers, and the JSON reader with which
 # the mutation pass reads CTest's list of tests.
@@ -38,7 +38,7 @@ test=(
   libgtest-dev libbenchmark-dev jq
   xvfb xdotool x11-apps x11-utils
   ffmpeg
-  python3-mido
+  python3-mido jackd2
   clang-22 libclang-rt-22-dev llvm-22
   clang-format-14 clang-tidy-14
   g++-aarch64-linux-gnu qemu-user-static

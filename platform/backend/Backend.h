@@ -32,7 +32,9 @@
 //    as it takes it (the desktop writes its session log from these).
 //  - listenToToy(): hears what happens on the field (launches, collisions,
 //    retirements) on the main thread inside the frame step; a listener
-//    copies what it needs and returns, allocating nothing.
+//    copies what it needs and returns, allocating nothing. A backend that
+//    lets the toy be heard calls endToyFrame() after every display refresh,
+//    so that the listeners count time in the toy's frames.
 //
 // Every install is undone by installing nullptr when the backend goes, audio
 // output before graphics.
@@ -92,6 +94,10 @@ inline bool listenToToy(ToyEventListener* listener) {
 }
 inline void stopListeningToToy(ToyEventListener* listener) {
     toyEvents::stopListening(listener);
+}
+//! After display refresh `frame` (counted from 1): its events have all been told.
+inline void endToyFrame(int frame) {
+    toyEvents::endFrame(frame);
 }
 
 //! The launcher's own: makes the backend from the command line.

@@ -7,6 +7,7 @@
 
 #include "platform/backend/Backend.h"
 #include "platform/backend/Instrument.h"
+#include "platform/backend/MidiOut.h"
 #include "platform/backend/OscOut.h"
 #include "platform/backend/common/CommandLine.h"
 #include "platform/backend/common/InputText.h"
@@ -30,12 +31,15 @@ bool hasDisplay() {
     return false;
 }
 
-// Options that only the player has choose the player.
+// Options that only the player has choose the player: the option itself or
+// with its value after '=' (--midi, but not --midi-out).
 bool asksForPlayer(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         for (const char* option : {"--script", "--frames", "--out", "--snapshots", "--video",
                                    "--midi", "--scale", "--from", "--to"}) {
-            if (std::strncmp(argv[i], option, std::strlen(option)) == 0) {
+            const std::size_t n = std::strlen(option);
+            if (std::strncmp(argv[i], option, n) == 0 &&
+                (argv[i][n] == '\0' || argv[i][n] == '=')) {
                 return true;
             }
         }
@@ -43,9 +47,11 @@ bool asksForPlayer(int argc, char** argv) {
     return false;
 }
 
-// The OSC sender lives as long as the program: it sends until the toy has
-// played its last frame, and what is still queued as the program ends.
+// The OSC and MIDI senders live as long as the program: they send until the
+// toy has played its last frame, and what is still queued as the program
+// ends.
 std::unique_ptr<OscOut> oscOut;
+std::unique_ptr<MidiOut> midiOut;
 
 // --link: the address that plays the script in the page, with the seed
 // that makes it the same show; a script with no seed has none to give.
@@ -116,9 +122,18 @@ Launch launchBackend(int argc, char** argv) {
             oscOut = std::make_unique<OscOut>(*options.oscOut);
             oscOut->listen();
         }
+        if (options.midiOut) {
+            midiOut = MidiOut::open(*options.midiOut);
+            if (midiOut) {
+                midiOut->listen();
+            }
+        }
     } catch (const UsageError& e) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, e.what(), program);
         return {nullptr, 2};
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+        return {nullptr, 1};
     }
     if (window && (hasDisplay() || options.kiosk)) {
         // A display that is set but cannot be had is an error, not a
@@ -150,7 +165,12 @@ Launch launchBackend(int argc, char** argv) {
                      program, what.c_str(), quoteInput(options.out.string()).c_str());
     }
     try {
-        return {std::make_unique<HeadlessApp>(std::move(options)), 0};
+        auto player = std::make_unique<HeadlessApp>(std::move(options));
+        if (midiOut) {
+            // A synthesizer plays what it hears when it hears it.
+            player->keepRealTime();
+        }
+        return {std::move(player), 0};
     } catch (const ScriptError& e) {
         std::fprintf(stderr, "%s: %s\n", program, e.what());
         return {nullptr, 2};

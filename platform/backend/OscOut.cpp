@@ -73,8 +73,7 @@ OscOut::~OscOut() {
         toyEvents::stopListening(this);
     }
     stopping_.store(true, std::memory_order_release);
-    signal_.fetch_add(1, std::memory_order_release);
-    signal_.notify_one();
+    doorbell_.wake();
     sender_.join();
     if (const uint64_t n = dropped()) {
         std::fprintf(stderr,
@@ -112,8 +111,7 @@ void OscOut::toyEvent(const ToyEvent& event) {
         aimY_ = event.y;
         aimPitch_ = event.pitch;
     }
-    signal_.fetch_add(1, std::memory_order_release);
-    signal_.notify_one();
+    doorbell_.ring();
 }
 
 void OscOut::run() {
@@ -146,7 +144,6 @@ void OscOut::run() {
         }
     };
     for (;;) {
-        const uint32_t seen = signal_.load(std::memory_order_acquire);
         while (const std::optional<ToyEvent> e = queue_.pop()) {
             send(*e);
         }
@@ -157,7 +154,8 @@ void OscOut::run() {
             }
             break;
         }
-        signal_.wait(seen, std::memory_order_acquire);
+        doorbell_.sleepUnless(
+            [this] { return !queue_.empty() || stopping_.load(std::memory_order_acquire); });
     }
     if (to) {
         lo_address_free(to);

@@ -48,8 +48,8 @@ class OscOut final : public ToyEventListener {
     std::string host_;
     std::string port_;
     SpscQueue<ToyEvent, kQueue> queue_;
-    // Bumped after every push and at the end, for the sender to wait on.
-    std::atomic<uint32_t> signal_{0};
+    // Rung after every push and at the end, for the sender that sleeps.
+    Doorbell doorbell_;
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> sent_{0};
     std::atomic<uint64_t> dropped_{0};

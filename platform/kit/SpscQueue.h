@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace platform {
@@ -29,6 +30,11 @@ class SpscQueue {
         return true;
     }
 
+    //! Consumer only. Whether nothing is queued.
+    bool empty() const {
+        return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire);
+    }
+
     //! Consumer only. The oldest value, or nothing when the ring is empty.
     std::optional<T> pop() {
         const std::size_t head = head_.load(std::memory_order_relaxed);
@@ -46,6 +52,47 @@ class SpscQueue {
     // two threads do not share a cache line.
     alignas(64) std::atomic<std::size_t> head_{0};
     alignas(64) std::atomic<std::size_t> tail_{0};
+};
+
+// How a producer wakes the consumer of a queue that sleeps while it is empty,
+// making a system call only when the consumer is asleep: a push costs the
+// producer one atomic exchange, not a futex wake, so telling many events in
+// a frame stays cheap.
+class Doorbell {
+  public:
+    //! Producer, after each push. Both sides exchange the flag, so whichever
+    //! comes second sees the other: either the consumer finds the push
+    //! before it sleeps, or this finds it asleep and wakes it.
+    void ring() {
+        if (asleep_.exchange(false, std::memory_order_acq_rel)) {
+            bell_.fetch_add(1, std::memory_order_release);
+            bell_.notify_one();
+        }
+    }
+
+    //! Any thread: wakes the consumer whether it sleeps or is about to.
+    void wake() {
+        asleep_.store(false, std::memory_order_release);
+        bell_.fetch_add(1, std::memory_order_release);
+        bell_.notify_one();
+    }
+
+    //! Consumer: sleeps until rung, unless `ready()` (something queued, or
+    //! the end) already holds.
+    template <typename Ready>
+    void sleepUnless(Ready ready) {
+        const uint32_t seen = bell_.load(std::memory_order_acquire);
+        asleep_.exchange(true, std::memory_order_acq_rel);
+        if (ready()) {
+            asleep_.store(false, std::memory_order_release);
+            return;
+        }
+        bell_.wait(seen, std::memory_order_acquire);
+    }
+
+  private:
+    std::atomic<uint32_t> bell_{0};
+    std::atomic<bool> asleep_{false};
 };
 
 }  // namespace platform

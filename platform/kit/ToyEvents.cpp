@@ -38,4 +38,10 @@ void emit(const ToyEvent& event) {
     }
 }
 
+void endFrame(int frame) {
+    for (int i = 0; i < count; ++i) {
+        listeners[i]->toyFrameEnded(frame);
+    }
+}
+
 }  // namespace platform::toyEvents

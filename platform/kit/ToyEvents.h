@@ -2,7 +2,9 @@
 // outside it: the window's hint leaves at the first launch, instrument
 // outputs follow launches and collisions. The toy calls emit() on its own
 // thread inside the frame step, so a listener must not allocate, block or
-// reenter the toy; it copies what it needs and returns.
+// reenter the toy; it copies what it needs and returns. The backend marks
+// the end of each display frame (endFrame), so that a listener can time
+// what it heard in frames, as the MIDI outputs do.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,9 @@ struct ToyEvent {
 class ToyEventListener {
   public:
     virtual void toyEvent(const ToyEvent& event) = 0;
+    //! After display frame `frame` (counted from 1) has run: what it told
+    //! has been heard. On the toy's thread, under the same rules.
+    virtual void toyFrameEnded(int frame) { static_cast<void>(frame); }
 
   protected:
     ~ToyEventListener() = default;
@@ -43,6 +48,8 @@ bool listen(ToyEventListener* listener);
 void stopListening(ToyEventListener* listener);
 //! Hands the event to every listener, in the order they were added.
 void emit(const ToyEvent& event);
+//! Tells every listener that display frame `frame` has ended.
+void endFrame(int frame);
 
 }  // namespace toyEvents
 

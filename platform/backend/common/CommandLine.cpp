@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "[--video FILE] [--midi FILE] [--scale N] [--from WHEN] [--to WHEN] [--mute] [--buffer N] "
     "[--kiosk] "
     "[--no-session] [--pitch-scale NAME | --scl FILE [--kbm FILE]] [--pitch-root NOTE] "
-    "[--pitch-snap nearest|down|up] [--osc-out HOST:PORT] [--link BASE]";
+    "[--pitch-snap nearest|down|up] [--osc-out HOST:PORT] [--midi-out [PORT]] [--link BASE]";
 
 constexpr const char* kScriptHelp = R"(
 Without --headless, and with a display, the toy opens a window. --headless
@@ -179,6 +179,11 @@ cxxopts::Options makeOptions(const char* program) {
         "Print the address that plays the script (with --seed, else its '# seed' line) in "
         "the browser version served at BASE, such as https://example.org/carombox/, and exit",
         cxxopts::value<std::string>(), "BASE");
+    add("midi-out",
+        "Play what is played live as MIDI (MPE, as --midi writes it) to the first MIDI input "
+        "port whose name contains PORT, or without PORT on a port of its own named Carombox "
+        "(JACK when its server runs, else ALSA); the player then keeps real time",
+        cxxopts::value<std::string>(), "PORT");
     add("h,help", "Print this help and exit");
     return options;
 }
@@ -286,9 +291,30 @@ void parseSnapshots(const std::string& text, CommandLine& options) {
 CommandLine parseCommandLine(int argc, char** argv) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "carombox";
     cxxopts::Options cli = makeOptions(program);
+    // --midi-out may go without its PORT: the word after it is its PORT
+    // unless it is an option (the program takes no other words), and alone
+    // it is --midi-out= (the program's own port), as cxxopts reads it.
+    std::vector<std::string> words(argv, argv + std::max(argc, 0));
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (words[i] != "--midi-out") {
+            continue;
+        }
+        if (i + 1 < words.size() && !words[i + 1].starts_with('-')) {
+            words[i] += "=" + words[i + 1];
+            words.erase(words.begin() + std::ptrdiff_t(i) + 1);
+        } else {
+            words[i] += "=";
+        }
+    }
+    std::vector<char*> args;
+    args.reserve(words.size() + 1);
+    for (std::string& w : words) {
+        args.push_back(w.data());
+    }
+    args.push_back(nullptr);
     std::optional<cxxopts::ParseResult> parsed;
     try {
-        parsed = cli.parse(std::max(argc, 1), argv);
+        parsed = cli.parse(std::max(int(words.size()), 1), argc > 0 ? args.data() : argv);
     } catch (const cxxopts::exceptions::exception& e) {
         throw UsageError(cxxoptsMessage(e.what()));
     }
@@ -304,9 +330,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
         throw UsageError("unexpected argument " + quoteInput(result.unmatched().front()));
     }
     for (const char* name :
-         {"headless",    "script", "frames", "out",        "snapshots",  "seed",    "video",
-          "midi",        "scale",  "from",   "to",         "mute",       "buffer",  "no-session",
-          "pitch-scale", "scl",    "kbm",    "pitch-root", "pitch-snap", "osc-out", "link"}) {
+         {"headless",   "script",     "frames",      "out",  "snapshots", "seed",
+          "video",      "midi",       "scale",       "from", "to",        "mute",
+          "buffer",     "no-session", "pitch-scale", "scl",  "kbm",       "pitch-root",
+          "pitch-snap", "osc-out",    "midi-out",    "link"}) {
         if (result.count(name) > 1) {
             throw UsageError(std::string("--") + name + " is given more than once");
         }
@@ -410,6 +437,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     if (options.link && options.link->empty()) {
         throw UsageError("--link needs the page's address");
     }
+    options.midiOut = text("midi-out");
     return options;
 }
 

@@ -77,6 +77,10 @@ struct CommandLine {
     //! Print the address that plays the script in the page served at this
     //! base address, and exit.
     std::optional<std::string> link{};
+    //! Where to play the performance live as MIDI (MPE): the first MIDI input
+    //! port whose name contains this text, or, when it is empty, a port of
+    //! the program's own that synthesizers connect to.
+    std::optional<std::string> midiOut{};
 
     bool operator==(const CommandLine&) const = default;
 };
@@ -90,8 +94,9 @@ inline constexpr unsigned kBufferSizes[] = {128, 256, 512, 1024};
 //! Parses `carombox [--headless] [--script FILE] [--frames N] [--out DIR]
 //! [--snapshots LIST] [--seed N] [--video FILE] [--midi FILE] [--scale N] [--from WHEN] [--to WHEN]
 //! [--mute] [--buffer N] [--kiosk] [--no-session] [--pitch-scale NAME | --scl FILE [--kbm FILE]]
-//! [--pitch-root NOTE] [--pitch-snap nearest|down|up] [--osc-out HOST:PORT] [--link BASE]
-//! [--help]`.
+//! [--pitch-root NOTE] [--pitch-snap nearest|down|up] [--osc-out HOST:PORT] [--midi-out [PORT]]
+//! [--link BASE] [--help]`. `--midi-out` takes the next argument as its PORT unless that starts
+//! with '-'.
 //! With --help or -h the other options' values are not checked. Throws UsageError.
 CommandLine parseCommandLine(int argc, char** argv);
 

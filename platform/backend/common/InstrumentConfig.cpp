@@ -45,7 +45,8 @@ void readInstrumentConfig(std::string_view text, const std::filesystem::path& fi
         }
         const std::string_view key = trimmed(line.substr(0, equals));
         const std::string value(trimmed(line.substr(equals + 1)));
-        if (value.empty()) {
+        // midi-out alone, as --midi-out alone, is the program's own port.
+        if (value.empty() && key != "midi-out") {
             throw UsageError(where + quoteInput(key) + " has no value");
         }
         const auto set = [&](auto& field, auto v) {
@@ -62,9 +63,14 @@ void readInstrumentConfig(std::string_view text, const std::filesystem::path& fi
             set(read.pitchSnap, value);
         } else if (key == "scl" || key == "kbm") {
             set(key == "scl" ? read.scl : read.kbm, file.parent_path() / value);
+        } else if (key == "osc-out") {
+            set(read.oscOut, value);
+        } else if (key == "midi-out") {
+            set(read.midiOut, value);
         } else {
             throw UsageError(where + quoteInput(key) +
-                             " is not a setting: pitch-scale, scl, kbm, pitch-root or pitch-snap");
+                             " is not a setting: pitch-scale, scl, kbm, pitch-root, pitch-snap, "
+                             "osc-out or midi-out");
         }
     }
     try {
@@ -82,6 +88,12 @@ void readInstrumentConfig(std::string_view text, const std::filesystem::path& fi
     }
     if (!options.pitchSnap && (options.pitchScale || options.scl)) {
         options.pitchSnap = read.pitchSnap;
+    }
+    if (!options.oscOut) {
+        options.oscOut = read.oscOut;
+    }
+    if (!options.midiOut) {
+        options.midiOut = read.midiOut;
     }
 }
 

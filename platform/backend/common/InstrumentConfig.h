@@ -1,7 +1,8 @@
 // The window's instrument settings, written by hand in a small file
 // ($XDG_CONFIG_HOME/carombox/instrument.conf): one `key = value` a line,
 // '#' starting a comment, the keys named as the command-line options that
-// they stand for. The command line wins over the file.
+// they stand for (the scale's, osc-out and midi-out; `midi-out =` with no
+// value is the program's own MIDI port). The command line wins over the file.
 #pragma once
 
 #include <filesystem>

@@ -1,11 +1,13 @@
 #include "platform/backend/headless/HeadlessApp.h"
 
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/backend/Backend.h"
 #include "platform/backend/common/InputText.h"
@@ -231,15 +233,19 @@ int HeadlessApp::run(UIApplication& app) {
     const int frames = *options_.frames;
     const int first = firstWrittenFrame(options_);
     std::size_t next = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (int frame = 1; frame <= frames && !failed_ && !stopSignal; ++frame) {
+        if (realTime_) {
+            // Frame N starts (N - 1) / 60 s after the first.
+            std::this_thread::sleep_until(
+                start + std::chrono::duration<double>(double(frame - 1) / kDisplayHz));
+        }
         for (; next < script_.events.size() && script_.events[next].frame == frame; ++next) {
             deliver(app, script_.events[next]);
         }
         followScale();
         displayRefresh(double(frame) / kDisplayHz);
-        if (midi_) {
-            midi_->endFrame(frame);
-        }
+        backend::endToyFrame(frame);
         keepAudioPace(frame);
         played_ = frame;
         const bool wanted = wantsSnapshot(options_, frame, frames);

@@ -42,6 +42,9 @@ class HeadlessApp final : public AppBackend {
 
     int run(UIApplication& app) override;
     int finish(int status) override;
+    //! Plays at 60 frames a second of the clock, not as fast as it can: for
+    //! a performance heard live (--midi-out).
+    void keepRealTime() { realTime_ = true; }
 
     static constexpr int kDisplayHz = 60;
     static constexpr unsigned long kAudioRate = 24000;
@@ -82,6 +85,7 @@ class HeadlessApp final : public AppBackend {
     bool videoFailed_ = false;
     bool midiFailed_ = false;
     bool failed_ = false;
+    bool realTime_ = false;
 };
 
 }  // namespace platform

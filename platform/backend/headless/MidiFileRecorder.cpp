@@ -97,7 +97,10 @@ void MidiFileRecorder::midi(const uint8_t* bytes, int size) {
 }
 
 bool MidiFileRecorder::finish(int lastFrame) {
+    // The run ends where the frame after its last would start: what would
+    // end there ends first, in the order a live output sends it, then the rest.
     stamp(lastFrame + 1);
+    encoder_.beginFrame(lastFrame + 1, *this);
     encoder_.allOff(*this);
     std::vector<uint8_t> file;
     append(file, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1});

@@ -40,6 +40,7 @@ class MidiFileRecorder final : public ToyEventListener, private MidiSink {
     void toyEvent(const ToyEvent& event) override;
     //! After display frame `frame` ran: encodes what it told.
     void endFrame(int frame);
+    void toyFrameEnded(int frame) override { endFrame(frame); }
     //! Ends the notes still on after `lastFrame` and writes the file; false,
     //! with error(), when it cannot be written whole.
     bool finish(int lastFrame);

@@ -178,6 +178,7 @@ double SdlApp::refresh() {
     }
     displayRefresh(t);
     ++refreshes_;
+    backend::endToyFrame(int(refreshes_));
     clock_ += display_.period();
     return t;
 }
