@@ -638,7 +638,15 @@ TEST_F(ShellTest, TheWindowIsTheSameWhetherThePictureStaysOnTheGpuOrNot) {
         tap(float(60 + 70 * i), float(80 + 30 * i));
         refresh(2);
     }
-    refresh(20);
+    // Buildings at rest on the field's edges, where filtering a scaled
+    // picture reaches past the last row and column of the drawable.
+    const float edges[][2] = {{476, 160}, {240, 316}, {476, 316}, {4, 4}};
+    for (int i = 0; i < 4; ++i) {
+        g_bouncers[i]->active = true;
+        g_bouncers[i]->position.set(edges[i][0], edges[i][1], 0);
+        g_bouncers[i]->velocity.set(0, 0, 0);
+    }
+    refresh(2);
     platform::Compositor compositor;
     const auto compose = [&](bool shared, int width, int height) {
         faulty_.faults.unshared = !shared;
