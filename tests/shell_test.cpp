@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "Classes/EAGLView.h"
 #include "Classes/FlipViewController.h"
 #include "platform/backend/headless/HeadlessApp.h"
+#include "platform/backend/media/PictureReader.h"
+#include "platform/gl/CAEAGLLayer.h"
+#include "platform/gl/Compositor.h"
 #include "platform/ui/NSLog.h"
 #include "platform/ui/NSRunLoop.h"
 #include "platform/ui/UIControl.h"
@@ -623,6 +627,52 @@ TEST_F(ShellTest, RunningFrameLoopAllocatesNothingPerFrame) {
         audio_.pull(sound.data(), 512);
     }
     EXPECT_EQ(counter.count(), 0u);
+}
+
+// The field's picture reaches the compositor on the GPU where the contexts
+// share textures, else through the CPU; the window shows the same pixels
+// either way, at a whole and a fractional scale, on the field and mid-flip.
+TEST_F(ShellTest, TheWindowIsTheSameWhetherThePictureStaysOnTheGpuOrNot) {
+    launch();
+    for (int i = 0; i < 6; ++i) {
+        tap(float(60 + 70 * i), float(80 + 30 * i));
+        refresh(2);
+    }
+    // Buildings at rest on the field's edges, where filtering a scaled
+    // picture reaches past the last row and column of the drawable.
+    const float edges[][2] = {{476, 160}, {240, 316}, {476, 316}, {4, 4}};
+    for (int i = 0; i < 4; ++i) {
+        g_bouncers[i]->active = true;
+        g_bouncers[i]->position.set(edges[i][0], edges[i][1], 0);
+        g_bouncers[i]->velocity.set(0, 0, 0);
+    }
+    refresh(2);
+    platform::Compositor compositor;
+    const auto compose = [&](bool shared, int width, int height) {
+        faulty_.faults.unshared = !shared;
+        EXPECT_TRUE(glView()->presentFramebuffer());
+        const auto* layer = static_cast<const CAEAGLLayer*>(glView()->layer());
+        EXPECT_EQ(layer->presentedTexture() != 0, shared);
+        std::vector<uint8_t> rgba;
+        platform::PictureReader reader(compositor, width, height);
+        EXPECT_TRUE(reader.read(*UIWindow::keyWindow(), frame_ / 60.0, nullptr, rgba));
+        return rgba;
+    };
+    const auto expectSame = [&](const char* where) {
+        for (const auto& [width, height] : {std::pair{480, 320}, std::pair{720, 480}}) {
+            SCOPED_TRACE(std::string(where) + " at " + std::to_string(width));
+            const std::vector<uint8_t> gpu = compose(true, width, height);
+            const std::vector<uint8_t> cpu = compose(false, width, height);
+            // Not a blank picture: the field and its buildings are in it.
+            EXPECT_GT(std::set<uint8_t>(gpu.begin(), gpu.end()).size(), 16u);
+            EXPECT_TRUE(gpu == cpu);
+        }
+    };
+    expectSame("the field");
+    tap(458, 298);
+    refresh(20);  // a quarter of the way into the flip
+    ASSERT_NE(UIWindow::keyWindow()->transition(), nullptr);
+    expectSame("mid-flip");
 }
 
 TEST_F(ShellTest, MemoryWarningUnderTheSettingsUnloadsTheMainView) {

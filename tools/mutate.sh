@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Mutation pass: plants one small fault at a time in the toy, the shell, the
-# kit and the touch-script writer (the kind a careless edit makes), rebuilds,
-# runs the tests and lists the faults that no test noticed.
+# kit, the touch-script writer and the GPU present (the kind a careless edit
+# makes), rebuilds, runs the tests and lists the faults that no test noticed.
 #
 #   tools/mutate.sh            every mutant in the table below
 #   tools/mutate.sh 3 17       only these mutants
@@ -139,6 +139,15 @@ m $T $'            buffer.resize(std::max(buffer.size(), kScriptLineBytes + touc
     '' 'a long finger name is written as an empty line'
 m $T $'    if (script.seed) {\n        text += seedLine(buffer, *script.seed);\n    }\n' '' \
     'a written script loses its seed'
+
+# The present that hands the toy's picture to the compositor on the GPU.
+G=platform/gl/EAGLContext.cpp
+m $G '            if (impl_->sharesTextures()) {' '            if (false) {' \
+    'presents go through the CPU where the contexts share textures'
+m $G $'        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, s.width, 0, s.width - 1, 0, 1, s.height);\n' '' \
+    'the last column is not repeated beyond the picture'
+m $G $'        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, s.height, 0, s.height - 1, s.width, 1);\n' '' \
+    'the last row is not repeated beyond the picture'
 
 # --- The pass -----------------------------------------------------------------
 count=${#FILES[@]}

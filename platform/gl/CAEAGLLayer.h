@@ -3,6 +3,8 @@
 // layer's contents for the compositor to show.
 #pragma once
 
+#include <GLES/gl.h>
+
 #include <string>
 
 #include "platform/ui/CALayer.h"
@@ -29,8 +31,19 @@ class CAEAGLLayer : public CALayer {
     int drawableHeight() const;
     int contentsQuarterTurns() const override { return 1; }
 
+    //! The texture the last present was copied into, in the GL objects the
+    //! backend's contexts share, with the contents in its bottom left corner
+    //! (the texture is textureWidth() x textureHeight(), powers of two);
+    //! 0 while the contents() hold the last present instead.
+    GLuint presentedTexture() const { return texture_; }
+    int textureWidth() const { return textureWidth_; }
+    int textureHeight() const { return textureHeight_; }
+
   private:
     EAGLDrawableProperties properties_;
+    GLuint texture_ = 0;
+    int textureWidth_ = 0;
+    int textureHeight_ = 0;
 
     // The context writes the contents it presents.
     friend class EAGLContext;

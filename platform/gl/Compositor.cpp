@@ -5,12 +5,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gl/CAEAGLLayer.h"
 #include "platform/gl/EAGLContext.h"
 #include "platform/gl/GLPainter.h"
 #include "platform/ui/CALayer.h"
 #include "platform/ui/UIWindow.h"
 
 namespace platform {
+namespace {
+
+bool hasPicture(const CALayer& layer) {
+    const auto* gl = dynamic_cast<const CAEAGLLayer*>(&layer);
+    return !layer.contents().empty() || (gl && gl->presentedTexture());
+}
+
+}  // namespace
 
 Compositor::Compositor() {
     if (GraphicsBackend* backend = graphicsBackend()) {
@@ -48,6 +57,7 @@ void Compositor::compose(UIWindow& window, double timestamp, int x, int y, int w
         return;
     }
     // The margins in their colour, the screen itself black beneath its views.
+    painter_->setSharedTextures(context_->sharesTextures());
     glClearColor(margin_.r, margin_.g, margin_.b, margin_.a);
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_SCISSOR_TEST);
@@ -99,7 +109,7 @@ void Compositor::drawTree(UIView& view) {
     painter_->pushTransform();
     painter_->translate(view.frame().origin.x, view.frame().origin.y);
     view.draw(*painter_);
-    if (CALayer* layer = view.layer(); layer && !layer->contents().empty()) {
+    if (CALayer* layer = view.layer(); layer && hasPicture(*layer)) {
         painter_->drawLayer(*layer, view.bounds());
     }
     for (const Ref<UIView>& sub : view.subviews()) {

@@ -24,6 +24,10 @@ class GLContextImpl {
     //! Gives the bound renderbuffer RGBA8 storage for a drawable of
     //! `width` x `height` pixels; false when the drawable can have none.
     virtual bool drawableStorage(int width, int height);
+    //! True while textures made in this context are seen by every other
+    //! context of the backend that says so too (one share group): a present
+    //! then stays on the GPU, copied into a texture the compositor draws.
+    virtual bool sharesTextures() const { return false; }
 };
 
 //! Where contexts come from: the backend that runs.
@@ -56,7 +60,9 @@ class EAGLContext : public NSObject {
     //! Allocates the bound renderbuffer's storage at the drawable's pixel
     //! size and remembers the layer as the target of its presents.
     bool renderbufferStorage(GLenum target, CAEAGLLayer* drawable);
-    //! Copies the bound renderbuffer into its layer's contents.
+    //! Copies the bound renderbuffer into its layer: into a texture the
+    //! compositor draws where the contexts share one, else into the layer's
+    //! contents through the CPU.
     bool presentRenderbuffer(GLenum target);
 
   protected:
@@ -69,7 +75,16 @@ class EAGLContext : public NSObject {
         Ref<CAEAGLLayer> layer;
         int width = 0;
         int height = 0;
+        GLuint texture = 0;  // the presents' copy, power-of-two sized
+        int textureWidth = 0;
+        int textureHeight = 0;
     };
+    // The renderbuffer bound to readFramebuffer_ (bound by the caller) goes
+    // into the slot's texture, in this context.
+    void copyToTexture(Storage& storage);
+    void dropTexture(Storage& storage);
+    // The slot's texture read into its layer's contents.
+    void keepInContents(Storage& storage);
     std::unique_ptr<platform::GLContextImpl> impl_;
     Storage storages_[4];
     GLuint readFramebuffer_ = 0;

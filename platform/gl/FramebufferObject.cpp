@@ -13,6 +13,7 @@ struct Entries {
     PFNGLBINDFRAMEBUFFEROESPROC bindFramebuffer;
     PFNGLCHECKFRAMEBUFFERSTATUSOESPROC checkFramebufferStatus;
     PFNGLFRAMEBUFFERRENDERBUFFEROESPROC framebufferRenderbuffer;
+    PFNGLFRAMEBUFFERTEXTURE2DOESPROC framebufferTexture2D;
     PFNGLGENRENDERBUFFERSOESPROC genRenderbuffers;
     PFNGLDELETERENDERBUFFERSOESPROC deleteRenderbuffers;
     PFNGLBINDRENDERBUFFEROESPROC bindRenderbuffer;
@@ -40,6 +41,7 @@ const Entries& gl() {
         lookUp<PFNGLBINDFRAMEBUFFEROESPROC>("glBindFramebufferOES"),
         lookUp<PFNGLCHECKFRAMEBUFFERSTATUSOESPROC>("glCheckFramebufferStatusOES"),
         lookUp<PFNGLFRAMEBUFFERRENDERBUFFEROESPROC>("glFramebufferRenderbufferOES"),
+        lookUp<PFNGLFRAMEBUFFERTEXTURE2DOESPROC>("glFramebufferTexture2DOES"),
         lookUp<PFNGLGENRENDERBUFFERSOESPROC>("glGenRenderbuffersOES"),
         lookUp<PFNGLDELETERENDERBUFFERSOESPROC>("glDeleteRenderbuffersOES"),
         lookUp<PFNGLBINDRENDERBUFFEROESPROC>("glBindRenderbufferOES"),
@@ -67,6 +69,10 @@ GLenum glCheckFramebufferStatus(GLenum target) {
 void glFramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget,
                                GLuint renderbuffer) {
     gl().framebufferRenderbuffer(target, attachment, renderbufferTarget, renderbuffer);
+}
+void glFramebufferTexture2D(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
+                            GLint level) {
+    gl().framebufferTexture2D(target, attachment, textarget, texture, level);
 }
 void glGenRenderbuffers(GLsizei n, GLuint* renderbuffers) {
     gl().genRenderbuffers(n, renderbuffers);

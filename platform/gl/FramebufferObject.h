@@ -21,6 +21,8 @@ void glBindFramebuffer(GLenum target, GLuint framebuffer);
 GLenum glCheckFramebufferStatus(GLenum target);
 void glFramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget,
                                GLuint renderbuffer);
+void glFramebufferTexture2D(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
+                            GLint level);
 void glGenRenderbuffers(GLsizei n, GLuint* renderbuffers);
 void glDeleteRenderbuffers(GLsizei n, const GLuint* renderbuffers);
 void glBindRenderbuffer(GLenum target, GLuint renderbuffer);

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <utility>
 
+#include "platform/gl/CAEAGLLayer.h"
 #include "platform/ui/CALayer.h"
 #include "platform/ui/NSLog.h"
 
@@ -580,8 +581,20 @@ void GLPainter::drawText(std::string_view text, CGRect box, float size, UIColor 
 
 void GLPainter::drawLayer(CALayer& layer, CGRect rect) {
     const int w = layer.contentsWidth(), h = layer.contentsHeight();
+    if (w <= 0 || h <= 0) {
+        return;
+    }
+    // A GL layer's last present, where it went into a texture this context
+    // sees, is drawn from there.
+    if (const auto* gl = dynamic_cast<const CAEAGLLayer*>(&layer);
+        gl && gl->presentedTexture() && sharedTextures_) {
+        glBindTexture(GL_TEXTURE_2D, gl->presentedTexture());
+        drawTexture(layer, rect, float(w) / float(gl->textureWidth()),
+                    float(h) / float(gl->textureHeight()));
+        return;
+    }
     const std::vector<uint8_t>& pixels = layer.contents();
-    if (w <= 0 || h <= 0 || pixels.size() < std::size_t(w) * h * 4) {
+    if (pixels.size() < std::size_t(w) * h * 4) {
         return;
     }
     LayerTexture& entry = layers_[&layer];
@@ -628,8 +641,11 @@ void GLPainter::drawLayer(CALayer& layer, CGRect rect) {
         entry.version = layer.contentsVersion();
     }
 
-    const float s = float(w) / float(entry.textureWidth);
-    const float t = float(h) / float(entry.textureHeight);
+    drawTexture(layer, rect, float(w) / float(entry.textureWidth),
+                float(h) / float(entry.textureHeight));
+}
+
+void GLPainter::drawTexture(const CALayer& layer, CGRect rect, float s, float t) {
     // The contents' top left, top right, bottom right and bottom left; each
     // quarter turn moves them one place along the screen's corners.
     const float corners[4][2] = {{0, t}, {s, t}, {s, 0}, {0, 0}};
@@ -649,7 +665,16 @@ void GLPainter::drawLayer(CALayer& layer, CGRect rect) {
     glColor4f(alpha_, alpha_, alpha_, alpha_);
     glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), vertices);
     glTexCoordPointer(2, GL_FLOAT, 4 * sizeof(float), vertices + 2);
+    // Fully opaque, "over" leaves nothing of what is beneath: drawn without
+    // blending, which gives the same pixels and spares reading them.
+    const bool opaque = alpha_ >= 1.0f;
+    if (opaque) {
+        glDisable(GL_BLEND);
+    }
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    if (opaque) {
+        glEnable(GL_BLEND);
+    }
 }
 
 void GLPainter::forgetLayer(const CALayer* layer) {

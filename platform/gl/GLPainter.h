@@ -66,8 +66,16 @@ class GLPainter final : public Painter {
     void drawLayer(CALayer& layer, CGRect rect) override;
     //! Drops the texture kept for `layer`; call it before the layer dies.
     void forgetLayer(const CALayer* layer);
+    //! Whether this context sees the textures GL layers are presented into
+    //! (its backend's contexts share them); while not, layers are drawn
+    //! from their contents.
+    void setSharedTextures(bool shared) { sharedTextures_ = shared; }
 
   private:
+    // The bound texture's (s, t) corner of the contents drawn over `rect`,
+    // turned as the layer says.
+    void drawTexture(const CALayer& layer, CGRect rect, float s, float t);
+
     struct Glyph {
         uint32_t index = 0;  // FreeType glyph index, for kerning
         int x = 0, y = 0;    // place in the atlas, pixels
@@ -109,6 +117,7 @@ class GLPainter final : public Painter {
 
     float scale_ = 1.0f;
     float alpha_ = 1.0f;
+    bool sharedTextures_ = false;
     Transform transform_;
     std::vector<Transform> transforms_;
     Mode mode_ = Mode::None;

@@ -1,6 +1,7 @@
 // A graphics backend that wraps a real one and fails on demand, so the
 // shell's GL failure paths run for real against Mesa: no context, a context
-// that cannot be made current once, a drawable that gets no storage.
+// that cannot be made current once, a drawable that gets no storage, contexts
+// that share no textures.
 #pragma once
 
 #include <memory>
@@ -18,6 +19,9 @@ struct GLFaults {
     //! Storage from a layer gets no pixels while set: the framebuffer is
     //! incomplete.
     bool emptyDrawable = false;
+    //! The contexts share no textures while set: a present goes through the
+    //! CPU, as where a driver cannot share.
+    bool unshared = false;
 };
 
 class FaultyGraphics final : public platform::GraphicsBackend {
@@ -45,6 +49,9 @@ class FaultyGraphics final : public platform::GraphicsBackend {
         }
         bool drawableStorage(int width, int height) override {
             return !faults_.emptyDrawable && real_->drawableStorage(width, height);
+        }
+        bool sharesTextures() const override {
+            return !faults_.unshared && real_->sharesTextures();
         }
 
       private:

@@ -8,6 +8,10 @@
 namespace platform {
 namespace {
 
+// Whether the contexts made share textures; false for good once one could
+// not be made so.
+bool sharing = true;
+
 EGLDisplay surfacelessDisplay() {
     // One display for the process: eglInitialize is reference-free in EGL,
     // so it is initialised once and never terminated.
@@ -45,12 +49,29 @@ std::unique_ptr<EglContext> EglContext::create() {
         config = nullptr;  // EGL_KHR_no_config_context
     }
     const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+    // Every context shares its textures with one of the process's own, made
+    // first and never destroyed, so pictures pass between contexts on the GPU.
+    static EGLContext root = EGL_NO_CONTEXT;
+    if (sharing && root == EGL_NO_CONTEXT) {
+        root = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+    }
+    EGLContext context = EGL_NO_CONTEXT;
+    if (sharing && root != EGL_NO_CONTEXT) {
+        context = eglCreateContext(display, config, root, contextAttribs);
+    }
+    if (sharing && context == EGL_NO_CONTEXT) {
+        NSLog("EGL: no shared OpenGL ES context (error 0x%x): pictures go through the CPU",
+              eglGetError());
+        sharing = false;
+    }
+    if (context == EGL_NO_CONTEXT) {
+        context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+    }
     if (context == EGL_NO_CONTEXT) {
         NSLog("EGL: cannot create an OpenGL ES 1.1 context (error 0x%x)", eglGetError());
         return nullptr;
     }
-    return std::unique_ptr<EglContext>(new EglContext(display, context));
+    return std::unique_ptr<EglContext>(new EglContext(display, context, sharing));
 }
 
 EglContext::~EglContext() {
@@ -58,6 +79,10 @@ EglContext::~EglContext() {
         clearCurrent();
     }
     eglDestroyContext(display_, context_);
+}
+
+bool EglContext::sharesTextures() const {
+    return shared_ && sharing;
 }
 
 bool EglContext::makeCurrent() {

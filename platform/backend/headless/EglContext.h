@@ -20,11 +20,16 @@ class EglContext {
     bool makeCurrent();
     //! Leaves no context current on the calling thread.
     static void clearCurrent();
+    //! Whether textures made in it are seen by the process's other contexts
+    //! that say so too.
+    bool sharesTextures() const;
 
   private:
-    EglContext(void* display, void* context) : display_(display), context_(context) {}
+    EglContext(void* display, void* context, bool shared)
+        : display_(display), context_(context), shared_(shared) {}
     void* display_;
     void* context_;
+    bool shared_;
 };
 
 }  // namespace platform

@@ -27,6 +27,7 @@ class EglImpl final : public GLContextImpl {
   public:
     explicit EglImpl(std::unique_ptr<EglContext> c) : context_(std::move(c)) {}
     bool makeCurrent() override { return context_->makeCurrent(); }
+    bool sharesTextures() const override { return context_->sharesTextures(); }
 
   private:
     std::unique_ptr<EglContext> context_;

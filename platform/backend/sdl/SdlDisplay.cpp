@@ -77,13 +77,17 @@ bool withoutWindowManager(SDL_Window* window) {
 
 class SdlContext final : public GLContextImpl {
   public:
-    SdlContext(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
+    // `sharing` is the display's: whether all its contexts share textures.
+    SdlContext(SDL_Window* window, SDL_GLContext context, std::shared_ptr<const bool> sharing)
+        : window_(window), context_(context), sharing_(std::move(sharing)) {}
     ~SdlContext() override { SDL_GL_DeleteContext(context_); }
     bool makeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
+    bool sharesTextures() const override { return sharing_ && *sharing_; }
 
   private:
     SDL_Window* window_;
     SDL_GLContext context_;
+    std::shared_ptr<const bool> sharing_;  // null: made outside the share group
 };
 
 // The window's icon: the command centre sprite, our own art.
@@ -204,11 +208,28 @@ SdlDisplay::~SdlDisplay() {
 }
 
 std::unique_ptr<GLContextImpl> SdlDisplay::createContext() {
-    SDL_GLContext context = SDL_GL_CreateContext(window_);
+    // Every context shares its textures with the window's first one, so the
+    // toy's pictures reach the compositor without leaving the GPU.
+    SDL_GLContext context = nullptr;
+    if (*sharing_) {
+        SDL_GL_MakeCurrent(window_, probe_);
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+        context = SDL_GL_CreateContext(window_);
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+        contextSwitchedOutside();
+        if (context) {
+            return std::make_unique<SdlContext>(window_, context, sharing_);
+        }
+        NSLog("No shared OpenGL ES context (%s): the window's pictures go through the CPU",
+              SDL_GetError());
+        *sharing_ = false;
+    }
+    context = SDL_GL_CreateContext(window_);
+    contextSwitchedOutside();
     if (!context) {
         return nullptr;
     }
-    return std::make_unique<SdlContext>(window_, context);
+    return std::make_unique<SdlContext>(window_, context, nullptr);
 }
 
 void SdlDisplay::clearCurrent() {

@@ -86,6 +86,9 @@ class SdlDisplay final : public GraphicsBackend {
   private:
     SDL_Window* window_ = nullptr;
     SDL_GLContext probe_ = nullptr;  // keeps GL loaded for the window's life
+    // Whether the contexts handed out share textures (with probe_'s); false
+    // for good once one could not be made so.
+    std::shared_ptr<bool> sharing_ = std::make_shared<bool>(true);
     bool showWindow_ = true;
     bool shown_ = false;  // the window has been shown
     bool kiosk_ = false;
