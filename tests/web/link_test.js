@@ -45,11 +45,10 @@ function serve(folder) {
 const kWidth = 960, kHeight = 640, kScale = 2;
 // Pictures of the same frame drawn by the page (WebGL through SwiftShader,
 // emscripten's fixed-function emulation) and by the player (Mesa's llvmpipe)
-// differ in the aim line, one pixel wide in WebGL, which has no wider lines,
-// and at the edges of rotated sprites, where the two rasterisers sample
-// texels differently: 35 to 37 dB. The same performance three frames apart
+// differ at the edges of rotated sprites, where the two rasterisers sample
+// texels differently: about 43.5 dB. The same performance three frames apart
 // is 16 dB.
-const kMinPsnr = 30;
+const kMinPsnr = 38;
 
 let failures = 0;
 function check(ok, what) {
