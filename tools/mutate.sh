@@ -88,7 +88,7 @@ m $R 'const float b = o->velocity * -n;' 'const float b = o->velocity * n;' \
 m $R 'o->position = p->position + n * (r + 1.0f);' 'o->position = p->position + n * (r + 10.0f);' \
     'separation off by ten'
 m $R 'if (n < 2) {' 'if (n < 3) {' 'the aim line needs three fingers'
-m $R 'g_fc.store(3.0f * (a - b).magnitude()' 'g_fc.store(30.0f * (a - b).magnitude()' \
+m $R 'pitchSnap::apply(3.0f * (a - b).magnitude())' 'pitchSnap::apply(30.0f * (a - b).magnitude())' \
     'pitch off by ten'
 m $R 'constexpr double kHighestPitch = 20000.0;' 'constexpr double kHighestPitch = 2000.0;' \
     'highest pitch off by ten'
