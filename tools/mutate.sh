@@ -129,9 +129,11 @@ m $K/Vector3D.h 'x * x + y * y + z * z' 'x * x + y * y' \
 # The touch-script writer that the session log, the chaos generator and
 # scripts written back share.
 T=platform/backend/common/TouchScript.cpp
+F=platform/backend/common/FloatText.cpp
 m $T 'std::size_t(end_ - at_) >= s.size()' 'std::size_t(end_ - at_) > s.size()' \
     'a line that fills its buffer exactly is refused'
-m $T 'line.number(x, std::chars_format::fixed, 2)' 'line.number(x, std::chars_format::fixed, 3)' \
+m $F 'std::to_chars(first, last, value, std::chars_format::fixed, 2)' \
+  'std::to_chars(first, last, value, std::chars_format::fixed, 3)' \
     'hundredths written as thousandths'
 m $T 'event.frame, event.kind == ScriptEvent::Kind::Activate' \
     'event.frame, event.kind == ScriptEvent::Kind::Resign' 'a written script swaps resign and activate'
