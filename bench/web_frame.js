@@ -20,32 +20,14 @@
 // the page, so the moment of the touch is the page's own.
 "use strict";
 const fs = require("fs");
-const http = require("http");
 const path = require("path");
 const {Browser} = require("../tests/web/cdp");
+const {serve} = require("../tests/web/static_server");
 
 const webDir = process.argv[2] || "build/web";
 const measured = Number(process.argv[3] || 120);
 const progress = (what) => process.stderr.write(`(${what})\n`);
 
-function serve(folder) {
-  const types = {".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
-                 ".png": "image/png", ".json": "application/json"};
-  const root = path.resolve(folder);
-  const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
-    const file = path.join(root, path.normalize(name === "/" ? "/index.html" : name));
-    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) ||
-        !fs.statSync(file).isFile()) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, {"Content-Type": types[path.extname(file)] || "application/octet-stream"});
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
 
 // Installed before the page's own scripts: times every animation frame's
 // callback and every audio processor callback.
@@ -127,7 +109,7 @@ function stats(values) {
 const ms = (v) => v.toFixed(2);
 
 async function main() {
-  const server = await serve(webDir);
+  const served = await serve(webDir);
   const browser = await Browser.launch();
   try {
     const page = await browser.newPage();
@@ -139,7 +121,7 @@ async function main() {
                     {width: 480 * kScale, height: 320 * kScale, deviceScaleFactor: 1,
                      mobile: false});
     await page.send("Emulation.setTouchEmulationEnabled", {enabled: true, maxTouchPoints: 5});
-    await page.send("Page.navigate", {url: `http://127.0.0.1:${server.address().port}/`});
+    await page.send("Page.navigate", {url: served.base});
     for (let i = 0; !(await page.evaluate("(window.Module && Module.caromboxFrames) || 0")); ++i) {
       if (i > 600) {
         throw new Error("the page drew no frame");
@@ -263,7 +245,7 @@ async function main() {
                 `${ms(task)} ms a frame`);
   } finally {
     await browser.close();
-    server.close();
+    await served.stop();
   }
 }
 

@@ -12,34 +12,16 @@
 "use strict";
 const {execFileSync} = require("child_process");
 const fs = require("fs");
-const http = require("http");
 const path = require("path");
 const zlib = require("zlib");
 const {Browser} = require("./cdp");
+const {check, finish} = require("./check");
+const {serve} = require("./static_server");
 const png = require("./png");
 
 const [webDir, outDir, player] = process.argv.slice(2);
 fs.mkdirSync(outDir, {recursive: true});
 
-const kTypes = {".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
-                ".data": "application/octet-stream", ".png": "image/png"};
-
-function serve(folder) {
-  const root = path.resolve(folder);
-  const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
-    const file = path.join(root, path.normalize(name === "/" ? "/index.html" : name));
-    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) ||
-        !fs.statSync(file).isFile()) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, {"Content-Type": kTypes[path.extname(file)] || "application/octet-stream"});
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
 
 // The page at twice the field's size, as the player draws with --scale 2.
 const kWidth = 960, kHeight = 640, kScale = 2;
@@ -49,15 +31,6 @@ const kWidth = 960, kHeight = 640, kScale = 2;
 // texels differently: about 43.5 dB. The same performance three frames apart
 // is 16 dB.
 const kMinPsnr = 38;
-
-let failures = 0;
-function check(ok, what) {
-  console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
-  if (!ok) {
-    failures += 1;
-  }
-  return ok;
-}
 
 function psnr(a, b) {
   if (a.width !== b.width || a.height !== b.height) {
@@ -175,8 +148,8 @@ function runPlayer(script, frame, out) {
 }
 
 async function main() {
-  const server = await serve(webDir);
-  const base = `http://127.0.0.1:${server.address().port}/`;
+  const served = await serve(webDir);
+  const base = served.base;
   const browser = await Browser.launch();
   const errors = [];
   try {
@@ -303,10 +276,9 @@ async function main() {
     check(errors.length === 0, `no console errors${errors.length ? ": " + errors.join("; ") : ""}`);
   } finally {
     await browser.close();
-    server.close();
+    await served.stop();
   }
-  console.log(failures ? `${failures} failed` : "all passed");
-  process.exit(failures ? 1 : 0);
+  finish();
 }
 
 main().catch((e) => {

@@ -11,21 +11,13 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const {Browser} = require("./cdp");
+const {check, finish} = require("./check");
 const png = require("./png");
 const {serve} = require("./static_server");
 
 const [webDir, outDir, sourceDir] = process.argv.slice(2);
 fs.mkdirSync(outDir, {recursive: true});
 const kWidth = 960, kHeight = 640, kScale = 2;
-
-let failures = 0;
-function check(ok, what) {
-  console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
-  if (!ok) {
-    failures += 1;
-  }
-  return ok;
-}
 
 // Reloads (or first loads) the page and waits for the new document's first
 // frames; false if none come.
@@ -151,8 +143,7 @@ async function main() {
     await served.stop();
     fs.rmSync(site, {recursive: true, force: true});
   }
-  console.log(failures ? `${failures} failed` : "all passed");
-  process.exit(failures ? 1 : 0);
+  finish();
 }
 
 main().catch((e) => {

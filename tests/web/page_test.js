@@ -10,48 +10,20 @@
 // aim at --scale 2, made by run.sh)
 "use strict";
 const fs = require("fs");
-const http = require("http");
 const path = require("path");
 const {Browser} = require("./cdp");
+const {check, finish} = require("./check");
+const {serve} = require("./static_server");
 const {across} = require("./lines");
 const png = require("./png");
 
 const [webDir, outDir, nativeDir] = process.argv.slice(2);
 fs.mkdirSync(outDir, {recursive: true});
 
-const kTypes = {".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
-                ".data": "application/octet-stream", ".json": "application/json",
-                ".png": "image/png", ".webmanifest": "application/manifest+json"};
-
-function serve(folder) {
-  const root = path.resolve(folder);
-  const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
-    const file = path.join(root, path.normalize(name === "/" ? "/index.html" : name));
-    if (!file.startsWith(root + path.sep) || !fs.existsSync(file) ||
-        !fs.statSync(file).isFile()) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, {"Content-Type": kTypes[path.extname(file)] || "application/octet-stream"});
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
 
 // The page's viewport: CSS pixels at one device pixel a CSS pixel, twice the
 // field's size, so a field point is two pixels.
 const kWidth = 960, kHeight = 640, kScale = 2;
-
-let failures = 0;
-function check(ok, what) {
-  console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
-  if (!ok) {
-    failures += 1;
-  }
-  return ok;
-}
 
 async function shot(page, name) {
   const {data} = await page.send("Page.captureScreenshot", {format: "png"});
@@ -154,8 +126,8 @@ async function key(page, key, code, keyCode) {
 }
 
 async function main() {
-  const server = await serve(webDir);
-  const base = `http://127.0.0.1:${server.address().port}/`;
+  const served = await serve(webDir);
+  const base = served.base;
   const browser = await Browser.launch();
   const errors = [];
   try {
@@ -308,10 +280,9 @@ async function main() {
     check(errors.length === 0, `no console errors${errors.length ? ": " + errors.join("; ") : ""}`);
   } finally {
     await browser.close();
-    server.close();
+    await served.stop();
   }
-  console.log(failures ? `${failures} failed` : "all passed");
-  process.exit(failures ? 1 : 0);
+  finish();
 }
 
 main().catch((e) => {

@@ -10,21 +10,13 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const {Browser} = require("./cdp");
+const {check, finish} = require("./check");
 const {serve} = require("./static_server");
 
 const [webDir, outDir] = process.argv.slice(2);
 fs.mkdirSync(outDir, {recursive: true});
 const kWidth = 960, kHeight = 640, kScale = 2;
 const kSeconds = 3;
-
-let failures = 0;
-function check(ok, what) {
-  console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
-  if (!ok) {
-    failures += 1;
-  }
-  return ok;
-}
 
 // Waits in the page until `condition` holds (or a minute has gone: a guard
 // against a hang, not a speed limit); returns whether it held.
@@ -176,8 +168,7 @@ async function main() {
     await served.stop();
     fs.rmSync(downloads, {recursive: true, force: true});
   }
-  console.log(failures ? `${failures} failed` : "all passed");
-  process.exit(failures ? 1 : 0);
+  finish();
 }
 
 main().catch((e) => {
