@@ -245,6 +245,31 @@ LiveOutputs& liveOutputs() {
     return outputs;
 }
 
+// MIDI out to the JACK reader and OSC out to the UDP socket, both listening
+// to the toy; false, the benchmark skipped, where no JACK server runs.
+bool openLiveOutputs(benchmark::State& state, std::unique_ptr<platform::MidiOut>& midiOut,
+                     std::unique_ptr<platform::OscOut>& oscOut) {
+    LiveOutputs& live = liveOutputs();
+    if (!live.reader || !live.reader->ready()) {
+        state.SkipWithError(("no JACK server for MIDI out: " + live.jack.error()).c_str());
+        return false;
+    }
+    midiOut = platform::MidiOut::open("bench-reader");
+    midiOut->listen();
+    oscOut = std::make_unique<platform::OscOut>("127.0.0.1:" + std::to_string(live.port));
+    oscOut->listen();
+    return true;
+}
+
+// What the live outputs lost, if they were on.
+void countDropped(benchmark::State& state, const platform::MidiOut* midiOut,
+                  const platform::OscOut* oscOut) {
+    if (midiOut) {
+        state.counters["midi_dropped"] = double(midiOut->dropped());
+        state.counters["osc_dropped"] = double(oscOut->dropped());
+    }
+}
+
 // A busy frame with two fingers aiming, so the pitch is set (and snapped)
 // every frame: as it is (0); as an instrument (1), with a major scale and the
 // MIDI file recording, its events encoded after each frame; and (2) that,
@@ -267,15 +292,9 @@ void BM_RenderAsInstrument(benchmark::State& state) {
         midi->listen();
     }
     if (state.range(0) >= 2) {
-        LiveOutputs& live = liveOutputs();
-        if (!live.reader || !live.reader->ready()) {
-            state.SkipWithError(("no JACK server for MIDI out: " + live.jack.error()).c_str());
+        if (!openLiveOutputs(state, midiOut, oscOut)) {
             return;
         }
-        midiOut = platform::MidiOut::open("bench-reader");
-        midiOut->listen();
-        oscOut = std::make_unique<platform::OscOut>("127.0.0.1:" + std::to_string(live.port));
-        oscOut->listen();
     }
     int frame = 0;
     for (auto _ : state) {
@@ -283,10 +302,7 @@ void BM_RenderAsInstrument(benchmark::State& state) {
         platform::toyEvents::endFrame(++frame);
         finish();
     }
-    if (midiOut) {
-        state.counters["midi_dropped"] = double(midiOut->dropped());
-        state.counters["osc_dropped"] = double(oscOut->dropped());
-    }
+    countDropped(state, midiOut.get(), oscOut.get());
     platform::pitchSnap::install(nullptr, platform::Snap::Nearest);
 }
 // The frame step alone, its collisions told to the live outputs (1) or to
@@ -299,15 +315,9 @@ void BM_FrameStepWithLiveOutputs(benchmark::State& state) {
     std::unique_ptr<platform::MidiOut> midiOut;
     std::unique_ptr<platform::OscOut> oscOut;
     if (state.range(0)) {
-        LiveOutputs& live = liveOutputs();
-        if (!live.reader || !live.reader->ready()) {
-            state.SkipWithError(("no JACK server for MIDI out: " + live.jack.error()).c_str());
+        if (!openLiveOutputs(state, midiOut, oscOut)) {
             return;
         }
-        midiOut = platform::MidiOut::open("bench-reader");
-        midiOut->listen();
-        oscOut = std::make_unique<platform::OscOut>("127.0.0.1:" + std::to_string(live.port));
-        oscOut->listen();
     }
     int frame = 0;
     for (auto _ : state) {
@@ -318,10 +328,7 @@ void BM_FrameStepWithLiveOutputs(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         state.ResumeTiming();
     }
-    if (midiOut) {
-        state.counters["midi_dropped"] = double(midiOut->dropped());
-        state.counters["osc_dropped"] = double(oscOut->dropped());
-    }
+    countDropped(state, midiOut.get(), oscOut.get());
 }
 BENCHMARK(BM_FrameStepWithLiveOutputs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
