@@ -365,4 +365,14 @@ std::string scriptText(const Script& script) {
     return text;
 }
 
+std::vector<UIWindow::Finger> ScriptFingers::of(const ScriptEvent& event) {
+    std::vector<UIWindow::Finger> fingers;
+    fingers.reserve(event.touches.size());
+    for (const ScriptTouch& t : event.touches) {
+        const auto [it, added] = ids_.try_emplace(t.finger, int64_t(ids_.size()) + 1);
+        fingers.push_back({it->second, {t.x, t.y}});
+    }
+    return fingers;
+}
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <istream>
+#include <map>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/ui/UITouch.h"
+#include "platform/ui/UIWindow.h"
 
 namespace platform {
 
@@ -61,6 +63,17 @@ struct ScriptEvent {
     enum class Kind { Touch, Resign, Activate } kind = Kind::Touch;
     UITouchPhase phase = UITouchPhaseBegan;
     std::vector<ScriptTouch> touches;
+};
+
+//! The fingers of a script's touch event as the player names them: each
+//! finger name is one finger for the whole run, numbered from 1 in the order
+//! the names first come.
+class ScriptFingers {
+  public:
+    std::vector<UIWindow::Finger> of(const ScriptEvent& event);
+
+  private:
+    std::map<std::string, int64_t> ids_;
 };
 
 //! A whole performance; `lastFrame` is the frame of the last event, 0 when

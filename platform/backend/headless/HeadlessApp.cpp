@@ -280,13 +280,7 @@ void HeadlessApp::deliver(UIApplication& app, const ScriptEvent& event) {
     if (!UIWindow::keyWindow()) {
         return;
     }
-    // Each finger name is one finger for the whole run.
-    std::vector<UIWindow::Finger> fingers;
-    for (const ScriptTouch& t : event.touches) {
-        const auto [it, added] = fingerIds_.try_emplace(t.finger, int64_t(fingerIds_.size()) + 1);
-        fingers.push_back({it->second, {t.x, t.y}});
-    }
-    backend::deliverTouches(event.phase, fingers);
+    backend::deliverTouches(event.phase, fingers_.of(event));
 }
 
 // The sound is made in whole buffers; what is written is the part of them

@@ -5,7 +5,6 @@
 // video with its sound.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -72,7 +71,7 @@ class HeadlessApp final : public AppBackend {
     std::unique_ptr<Compositor> compositor_;
     // Reads the composed picture back at the written size.
     std::unique_ptr<PictureReader> reader_;
-    std::map<std::string, int64_t> fingerIds_;
+    ScriptFingers fingers_;
     std::vector<float> audioBuffer_;
     std::vector<uint8_t> pixels_;
     std::vector<uint8_t> flipped_;

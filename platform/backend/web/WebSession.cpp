@@ -186,13 +186,7 @@ void WebSession::deliver(UIApplication& app, const ScriptEvent& event) {
     if (!UIWindow::keyWindow()) {
         return;
     }
-    // Each finger name is one finger for the whole performance.
-    std::vector<UIWindow::Finger> fingers;
-    for (const ScriptTouch& t : event.touches) {
-        const auto [it, added] = fingerIds_.try_emplace(t.finger, int64_t(fingerIds_.size()) + 1);
-        fingers.push_back({it->second, {t.x, t.y}});
-    }
-    backend::deliverTouches(event.phase, fingers);
+    backend::deliverTouches(event.phase, fingers_.of(event));
 }
 
 // Display frame N's sound is the 400 frames from (N - 1) x 400, made in

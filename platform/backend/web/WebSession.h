@@ -17,7 +17,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,7 +83,7 @@ class WebSession final : public SessionScript, private WebAudio::Feed {
     uint64_t frame_ = 1;  // the next frame to refresh
     uint64_t endFrame_ = 0;
     double startTime_ = 0.0;
-    std::map<std::string, int64_t> fingerIds_;
+    ScriptFingers fingers_;
 
     // The performance's sound, made ahead of the processor: a ring of
     // interleaved stereo frames, and the buffer the toy fills.
